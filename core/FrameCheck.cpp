@@ -1,0 +1,76 @@
+#include "FrameCheck.h"
+
+#include "LogTexts.h"
+#include "ProfileInt.h"
+
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+std::string Format(const char* format, unsigned value)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The configured identity's first ten bytes against the frame's; a shorter
+// identity must be followed by a zero byte in the frame, and what comes after
+// that zero is not compared.
+bool IdentityMatches(const std::string& identity, const std::uint8_t* frameIdentity)
+{
+    for (std::size_t i = 0; i < kIdentityLength; ++i) {
+        const std::uint8_t expected = i < identity.size() ? static_cast<std::uint8_t>(identity[i]) : 0;
+        if (frameIdentity[i] != expected)
+            return false;
+        if (expected == 0)
+            return true;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ChecksumMatches(const std::uint8_t* data, std::size_t length)
+{
+    if (data == nullptr || length < kMinFrameLength)
+        return false;
+    std::uint8_t sum = 0;
+    for (std::size_t i = 4; i <= length - 3; ++i)
+        sum = static_cast<std::uint8_t>(sum + data[i]);
+    return sum == data[length - 2];
+}
+
+FrameDecision CheckChecksum(const std::uint8_t* data, std::size_t length)
+{
+    if (data == nullptr || length < kMinFrameLength)
+        return {FrameVerdict::TooShort, Format(kTextTooShort, static_cast<unsigned>(length))};
+    if (!ChecksumMatches(data, length))
+        return {FrameVerdict::BadChecksum, kTextChecksumError};
+    return {FrameVerdict::Accepted, {}};
+}
+
+FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const SettingReader& readSetting)
+{
+    FrameDecision checksum = CheckChecksum(data, length);
+    if (checksum.Rejected())
+        return checksum;
+    if (data[4] != CMD_SHUTDOWN)
+        return {FrameVerdict::WrongCommand, Format(kTextWrongCommand, data[4])};
+    if (!IdentityMatches(readSetting("CentralID"), data + kIdentityOffset))
+        return {FrameVerdict::WrongIdentity, kTextWrongIdentity};
+    if (ParseProfileInt(readSetting("Enable").c_str()) != 1)
+        return {FrameVerdict::NotEnabled, kTextNotEnabled};
+    return {FrameVerdict::Accepted, {}};
+}
+
+FrameDecision DecidePowerOff(const std::string& autoShutDown)
+{
+    if (ParseProfileInt(autoShutDown.c_str()) != 0)
+        return {FrameVerdict::PowerOffNow, kTextPowerOffNow};
+    return {FrameVerdict::StartCountdown, kTextCountdownStart};
+}
+
+} // namespace tolvane

@@ -1,0 +1,57 @@
+// Resource numbers, shared by the code and resources/tolvane.rc.
+#pragma once
+
+// Templates
+#define IDD_ABOUTBOX 100
+#define IDD_MAIN 102
+#define IDD_SHUTDOWN 131
+#define IDD_LOG 135
+
+// Strings and system-menu items
+#define IDM_ABOUTBOX 0x0010
+#define IDS_ABOUTBOX 101
+
+// Menus and accelerators
+#define IDR_TRAY_MENU 129
+#define IDR_ACCEL 134
+#define IDR_LOG_MENU 136
+
+// Pictures
+#define IDB_PROMPT 132
+#define IDI_MAIN 133
+
+// Controls
+#define IDC_CENTRAL_IP 1002
+#define IDC_ENABLE 1003
+#define IDC_AUTO_SHUTDOWN 1004
+#define IDC_AUTO_START 1005
+#define IDC_APPLY 1007
+#define IDC_COUNTDOWN 1008
+#define IDC_SHUTDOWN_NOW 1009
+#define IDC_CENTRAL_ID 1011
+#define IDC_LOG_LIST 1012
+
+// Menu commands
+#define ID_TRAY_EXIT 32776
+#define ID_TRAY_PROPERTIES 32777
+#define ID_TRAY_ABOUT 32778
+#define ID_LOG_SAVEAS 32784
+#define ID_LOG_CLEAR 32785
+
+// Strings of the event log window
+#define IDS_LOG_COL_TIME 200
+#define IDS_LOG_COL_DIRECTION 201
+#define IDS_LOG_COL_LENGTH 202
+#define IDS_LOG_COL_CONTENT 203
+#define IDS_LOG_RECEIVED 204
+#define IDS_LOG_SENT 205
+#define IDS_LOG_SAVE_CAPTION 206
+#define IDS_LOG_NOTHING_TO_SAVE 207
+#define IDS_LOG_SAVE_TITLE 208
+#define IDS_LOG_SAVE_FILTER 209
+#define IDS_LOG_CREATE_FAILED 210
+
+// Strings of the main window, its tray icon and its form
+#define IDS_TRAY_TIP 300
+#define IDS_EXIT_QUESTION 301
+#define IDS_EXIT_CAPTION 302

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the native tree (portable core, tools, unit tests) and both Windows
+# trees (i686, the one we ship, and x86_64) under build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+configure() { # dir, extra cmake arguments...
+    local dir=$1
+    shift
+    [[ -f "$dir/CMakeCache.txt" ]] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+
+targets=("${@:-native i686 x86_64}")
+for t in ${targets[*]}; do
+    case $t in
+    native) configure build/native ;;
+    i686 | x86_64) configure "build/$t" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$t.cmake" ;;
+    *) echo "build: unknown target $t" >&2; exit 2 ;;
+    esac
+    echo "build: $t"
+    cmake --build "build/$t" -j "$jobs"
+done

@@ -1,0 +1,21 @@
+// The settings file Config.ini beside the executable.
+#pragma once
+
+namespace tolvane {
+
+inline constexpr int CONFIG_VALUE_SIZE = 50; // a value is at most 49 characters
+inline constexpr char SECTION_SYSTEM[] = "SYSTEM";
+inline constexpr char SECTION_COMM[] = "COMM";
+
+// Reads key in section into value (CONFIG_VALUE_SIZE bytes at least); empty
+// text when the file, section or key is missing. Returns value.
+char* GetConfigString(const char* key, char* value, const char* section);
+
+// Writes key=value into section SYSTEM, creating the file, section and key as
+// needed. Returns value; ok, when given, tells whether the write succeeded.
+const char* SetConfigString(const char* value, const char* key, bool* ok = nullptr);
+
+// The full path of Config.ini beside the running executable.
+void GetConfigPath(char* path, int size);
+
+} // namespace tolvane

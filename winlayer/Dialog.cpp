@@ -1,0 +1,189 @@
+#include "Dialog.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// Modeless dialogs, so every modal loop can give them their Tab, Enter and Esc.
+std::mutex g_modelessLock;
+std::vector<HWND> g_modeless;
+
+void RegisterModeless(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(g_modelessLock);
+    g_modeless.push_back(hwnd);
+}
+
+void UnregisterModeless(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(g_modelessLock);
+    g_modeless.erase(std::remove(g_modeless.begin(), g_modeless.end(), hwnd), g_modeless.end());
+}
+
+bool OfferToModeless(MSG* msg)
+{
+    std::vector<HWND> dialogs;
+    {
+        std::lock_guard<std::mutex> lock(g_modelessLock);
+        dialogs = g_modeless;
+    }
+    for (HWND dialog : dialogs)
+        if (::IsWindow(dialog) && (msg->hwnd == dialog || ::IsChild(dialog, msg->hwnd)) &&
+            ::IsDialogMessageA(dialog, msg))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
+
+Dialog::~Dialog()
+{
+    // The procedure must not reach a half-destroyed object through the slot.
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
+        ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
+        UnregisterModeless(m_hWnd);
+        ::DestroyWindow(m_hWnd);
+    }
+}
+
+INT_PTR Dialog::DoModal(HWND parent)
+{
+    m_bModal = true;
+    m_bEndModal = false;
+    m_nModalResult = IDCANCEL;
+    const bool parentWasEnabled = parent != nullptr && ::IsWindowEnabled(parent);
+    if (::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), parent, DialogProc,
+                             reinterpret_cast<LPARAM>(this)) == nullptr) {
+        m_bModal = false;
+        return -1;
+    }
+    if (parentWasEnabled)
+        ::EnableWindow(parent, FALSE);
+
+    MSG msg;
+    while (!m_bEndModal) {
+        const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0)
+                ::PostQuitMessage(static_cast<int>(msg.wParam)); // let the outer loop see it too
+            break;
+        }
+        if (!PreTranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+    }
+
+    // Re-enable the parent before the dialog goes, or Windows activates another application.
+    if (parentWasEnabled)
+        ::EnableWindow(parent, TRUE);
+    HWND hwnd = m_hWnd;
+    if (hwnd != nullptr) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        m_hWnd = nullptr;
+        ::DestroyWindow(hwnd);
+    }
+    m_bModal = false;
+    return m_nModalResult;
+}
+
+bool Dialog::Create(HWND parent)
+{
+    m_bModal = false;
+    HWND hwnd = ::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), parent, DialogProc,
+                                     reinterpret_cast<LPARAM>(this));
+    if (hwnd == nullptr)
+        return false;
+    RegisterModeless(hwnd);
+    return true;
+}
+
+void Dialog::EndDialog(INT_PTR result)
+{
+    if (m_bModal) {
+        m_nModalResult = result;
+        m_bEndModal = true;
+        ::PostMessageA(m_hWnd, WM_NULL, 0, 0); // wake the loop
+    } else if (m_hWnd != nullptr) {
+        ::ShowWindow(m_hWnd, SW_HIDE);
+    }
+}
+
+BOOL Dialog::PreTranslateMessage(MSG* msg)
+{
+    if (m_hWnd != nullptr && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)) && ::IsDialogMessageA(m_hWnd, msg))
+        return TRUE;
+    return OfferToModeless(msg) ? TRUE : FALSE;
+}
+
+bool Dialog::OnCommand(WORD id, WORD, HWND)
+{
+    switch (id) {
+    case IDOK:
+        OnOK();
+        return true;
+    case IDCANCEL:
+        OnCancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Dialog::OnNotify(NMHDR*, LRESULT&) { return false; }
+
+bool Dialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
+
+INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Dialog* self = nullptr;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        self->m_hWnd = hwnd;
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<Dialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    }
+    // Messages arrive before WM_INITDIALOG (WM_SETFONT) and after the object went.
+    if (self == nullptr)
+        return FALSE;
+    return self->HandleMessage(message, wParam, lParam);
+}
+
+INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog();
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)) ? TRUE : FALSE;
+    case WM_NOTIFY: {
+        LRESULT result = 0;
+        if (!OnNotify(reinterpret_cast<NMHDR*>(lParam), result))
+            return FALSE;
+        ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    case WM_TIMER:
+        OnTimer(static_cast<UINT_PTR>(wParam));
+        return TRUE;
+    case WM_NCDESTROY: {
+        UnregisterModeless(m_hWnd);
+        ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
+        m_hWnd = nullptr;
+        return FALSE;
+    }
+    default: {
+        INT_PTR result = FALSE;
+        return OnMessage(message, wParam, lParam, result) ? result : FALSE;
+    }
+    }
+}
+
+} // namespace tolvane
