@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the native tree (portable core, tools, unit tests) and both Windows
-# trees (i686, the one we ship, and x86_64) under build/.
+# Builds the native tree (portable core, tools, unit tests), the sanitizer
+# tree and both Windows trees (i686, the one we ship, and x86_64) under build/.
+# Arguments name the trees to build; none builds them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,11 +12,16 @@ configure() { # dir, extra cmake arguments...
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
-targets=("${@:-native i686 x86_64}")
+targets=("${@:-native sanitize i686 x86_64}")
 for t in ${targets[*]}; do
     case $t in
     native) configure build/native ;;
     i686 | x86_64) configure "build/$t" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$t.cmake" ;;
+    sanitize) # the portable code under AddressSanitizer and UBSan, with the fuzz target
+        configure build/sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOLVANE_FUZZ=ON \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all" \
+            -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" ;;
     *) echo "build: unknown target $t" >&2; exit 2 ;;
     esac
     echo "build: $t"
