@@ -1,1 +1,230 @@
-// (to be written)
+#include "DlgLog.h"
+
+#include "LogEntry.h"
+#include "LogRow.h"
+#include "UniqueHandle.h"
+#include "resource.h"
+
+#include <cderr.h>
+#include <commdlg.h>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+std::string LoadText(UINT id)
+{
+    char text[512];
+    const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
+    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+bool IsLeadByte(unsigned char c)
+{
+    return ::IsDBCSLeadByte(c) != FALSE;
+}
+
+void WarnSave(UINT textId)
+{
+    ::MessageBoxA(nullptr, LoadText(textId).c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+// What a failed file command gets on this platform: an error box with the system's text for the error.
+void ReportFileError(HWND owner, DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::to_string(error);
+    if (text != nullptr)
+        ::LocalFree(text);
+    ::MessageBoxA(owner, message.c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+}
+
+constexpr int kColumnWidths[] = {130, 60, 60, 200};
+constexpr UINT kColumnHeaders[] = {IDS_LOG_COL_TIME, IDS_LOG_COL_DIRECTION, IDS_LOG_COL_LENGTH, IDS_LOG_COL_CONTENT};
+
+// The table holds at most this many rows; the entry after them starts it afresh.
+constexpr int kMaxRows = 1000;
+
+} // namespace
+
+CDlgLog::CDlgLog() : Dialog(IDD_LOG) {}
+
+BOOL CDlgLog::OnInitDialog()
+{
+    m_listLog.Attach(GetDlgItem(IDC_LOG_LIST));
+    HWND list = m_listLog.GetSafeHwnd();
+    LONG_PTR style = ::GetWindowLongPtrA(list, GWL_STYLE);
+    style &= ~static_cast<LONG_PTR>(LVS_TYPEMASK | LVS_EDITLABELS);
+    style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOLABELWRAP;
+    ::SetWindowLongPtrA(list, GWL_STYLE, style);
+    ::SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+
+    for (int column = 0; column < 4; ++column)
+        m_listLog.InsertColumn(column, LoadText(kColumnHeaders[column]).c_str(), kColumnWidths[column]);
+
+    ::SetWindowPos(m_hWnd, nullptr, 400, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+bool CDlgLog::OnCommand(WORD id, WORD code, HWND control)
+{
+    switch (id) {
+    case ID_LOG_CLEAR:
+        m_listLog.DeleteAllItems();
+        return true;
+    case ID_LOG_SAVEAS:
+        SaveLog();
+        return true;
+    default:
+        return Dialog::OnCommand(id, code, control);
+    }
+}
+
+bool CDlgLog::OnNotify(NMHDR* header, LRESULT& result)
+{
+    if (header->idFrom == IDC_LOG_LIST && header->code == static_cast<UINT>(NM_RCLICK)) {
+        ShowContextMenu();
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    if (message != tolvane::WM_LOG_ENTRY)
+        return false;
+    OnLogEntry(wParam, lParam);
+    ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
+    result = TRUE;
+    return true;
+}
+
+// Runs while the sender waits in SendMessage, so its buffer is valid here; the
+// list view copies every cell, nothing keeps the pointer.
+void CDlgLog::OnLogEntry(WPARAM wParam, LPARAM lParam)
+{
+    const std::string time = tolvane::FormatLogTime(std::time(nullptr));
+
+    if (m_listLog.GetItemCount() > kMaxRows)
+        m_listLog.DeleteAllItems();
+
+    const tolvane::LogRowCells cells =
+        tolvane::MakeLogRowCells(reinterpret_cast<const void*>(wParam), static_cast<std::uint32_t>(lParam), IsLeadByte);
+
+    const int row = m_listLog.InsertItem(m_listLog.GetItemCount(), time.c_str());
+    if (row < 0)
+        return;
+    if (cells.direction != tolvane::LogDirection::None) {
+        const UINT directionId = cells.direction == tolvane::LogDirection::Received ? IDS_LOG_RECEIVED : IDS_LOG_SENT;
+        m_listLog.SetItemText(row, 1, LoadText(directionId).c_str());
+        m_listLog.SetItemText(row, 2, cells.length.c_str());
+    }
+    m_listLog.SetItemText(row, 3, cells.content.c_str());
+    m_listLog.EnsureVisible(row);
+}
+
+void CDlgLog::ShowContextMenu()
+{
+    tolvane::UniqueMenu menu(::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_LOG_MENU)));
+    if (!menu)
+        return;
+    HMENU popup = ::GetSubMenu(menu.Get(), 0);
+    if (popup == nullptr)
+        return;
+    POINT at{};
+    ::GetCursorPos(&at);
+    // The owner must be the foreground window, or the menu does not close when the user clicks elsewhere.
+    ::SetForegroundWindow(m_hWnd);
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+    ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
+}
+
+void CDlgLog::SaveLog()
+{
+    // The file dialog's own loop would otherwise start a second save on top of this one.
+    if (m_bSaving)
+        return;
+    struct SavingFlag {
+        bool& flag;
+        explicit SavingFlag(bool& f) : flag(f) { flag = true; }
+        ~SavingFlag() { flag = false; }
+    } saving(m_bSaving);
+
+    if (m_listLog.GetItemCount() == 0) {
+        WarnSave(IDS_LOG_NOTHING_TO_SAVE);
+        return;
+    }
+
+    bool tooLong = false;
+    const std::string path = AskLogPath(tooLong);
+    if (path.empty() && !tooLong)
+        return;
+
+    tolvane::UniqueFile file;
+    if (!tooLong && path.size() < MAX_PATH)
+        file.Reset(
+            ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        WarnSave(IDS_LOG_CREATE_FAILED);
+        return;
+    }
+
+    if (!WriteRows(file.Get())) {
+        const DWORD error = ::GetLastError();
+        file.Reset(); // the lines written so far stay; the file is released before the user reads about it
+        ReportFileError(m_hWnd, error);
+    }
+}
+
+std::string CDlgLog::AskLogPath(bool& tooLong)
+{
+    tooLong = false;
+    const std::string filter = tolvane::FilterToNulSeparated(LoadText(IDS_LOG_SAVE_FILTER), IsLeadByte);
+    const std::string title = LoadText(IDS_LOG_SAVE_TITLE);
+
+    // Room beyond MAX_PATH, so an over-long choice is told apart from a cancel.
+    std::vector<char> path(4 * MAX_PATH, '\0');
+    std::strcpy(path.data(), "*.txt");
+
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path.data();
+    ofn.nMaxFile = static_cast<DWORD>(path.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrDefExt = "txt";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileNameA(&ofn)) {
+        tooLong = ::CommDlgExtendedError() == FNERR_BUFFERTOOSMALL;
+        return {};
+    }
+    return std::string(path.data());
+}
+
+bool CDlgLog::WriteRows(HANDLE file)
+{
+    const int columns = m_listLog.GetColumnCount();
+    const int rows = m_listLog.GetItemCount();
+    std::vector<std::string> cells(static_cast<size_t>(columns));
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column)
+            cells[static_cast<size_t>(column)] = m_listLog.GetItemText(row, column);
+        const std::string line = tolvane::BuildLogLine(cells);
+        DWORD written = 0;
+        if (!::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
+            return false;
+        if (written != line.size()) {
+            ::SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+    }
+    return true;
+}

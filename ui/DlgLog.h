@@ -1,0 +1,31 @@
+// The event log window: a table of the shutdown service's verdicts and of the
+// datagrams it received, which the user can clear or save as a text file.
+#pragma once
+
+#include "Controls.h"
+#include "Dialog.h"
+
+#include <string>
+
+class CDlgLog : public tolvane::Dialog {
+public:
+    CDlgLog();
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+private:
+    void OnLogEntry(WPARAM wParam, LPARAM lParam);
+    void ShowContextMenu();
+    void SaveLog();
+    // The chosen path, or empty when the user cancelled. tooLong: the path does not fit.
+    std::string AskLogPath(bool& tooLong);
+    // Writes every row; false (with the error left in GetLastError) when a write failed.
+    bool WriteRows(HANDLE file);
+
+    tolvane::ListView m_listLog;
+    bool m_bSaving = false;
+};
