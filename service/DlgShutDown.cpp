@@ -1,1 +1,86 @@
-// (to be written)
+#include "DlgShutDown.h"
+
+#include "resource.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr UINT_PTR kCountdownTimer = 1;
+constexpr UINT kTickMs = 1000;
+constexpr COLORREF kCountdownColor = RGB(255, 0, 0);
+
+HICON LoadMainIcon(int sizeMetricX, int sizeMetricY)
+{
+    return static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON,
+                                           ::GetSystemMetrics(sizeMetricX), ::GetSystemMetrics(sizeMetricY), 0));
+}
+
+} // namespace
+
+CDlgShutDown::CDlgShutDown() : Dialog(IDD_SHUTDOWN) {}
+
+BOOL CDlgShutDown::OnInitDialog()
+{
+    m_hIcon.Reset(LoadMainIcon(SM_CXICON, SM_CYICON));
+    m_hIconSmall.Reset(LoadMainIcon(SM_CXSMICON, SM_CYSMICON));
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon.Get()));
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall.Get()));
+
+    // One font for the window's life. The label paints with the font it was
+    // given, whatever is selected while its colours are asked for.
+    LOGFONTA font{};
+    font.lfHeight = 24;
+    lstrcpynA(font.lfFaceName, "Tahoma", LF_FACESIZE);
+    m_fontCountdown.Reset(::CreateFontIndirectA(&font));
+    ::SendDlgItemMessageA(m_hWnd, IDC_COUNTDOWN, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontCountdown.Get()), FALSE);
+
+    m_nCountdown = 10;
+    ::SetTimer(m_hWnd, kCountdownTimer, kTickMs, nullptr);
+    return TRUE; // focus to the first tab stop, the shut-down button
+}
+
+bool CDlgShutDown::OnCommand(WORD id, WORD code, HWND control)
+{
+    if (id == IDC_SHUTDOWN_NOW) {
+        EndDialog(IDOK);
+        return true;
+    }
+    return Dialog::OnCommand(id, code, control); // IDOK, IDCANCEL (also Esc and the close box)
+}
+
+void CDlgShutDown::OnTimer(UINT_PTR id)
+{
+    if (id != kCountdownTimer || m_nCountdown < 0)
+        return;
+    ::SetDlgItemInt(m_hWnd, IDC_COUNTDOWN, static_cast<UINT>(m_nCountdown), TRUE);
+    if (--m_nCountdown == -1) {
+        ::KillTimer(m_hWnd, kCountdownTimer);
+        EndDialog(IDOK);
+    }
+}
+
+bool CDlgShutDown::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    switch (message) {
+    case WM_CTLCOLORSTATIC: {
+        if (reinterpret_cast<HWND>(lParam) != GetDlgItem(IDC_COUNTDOWN))
+            return false; // the other statics keep the dialog's colours
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, kCountdownColor);
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        ::SelectObject(dc, m_fontCountdown.Get());
+        // The dialog's own background: the label erases with it, so a shorter
+        // number leaves nothing of the previous one behind.
+        result = reinterpret_cast<INT_PTR>(::GetSysColorBrush(COLOR_BTNFACE));
+        return true;
+    }
+    case WM_DESTROY:
+        ::KillTimer(m_hWnd, kCountdownTimer);
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,27 @@
+// The ten-second countdown prompt shown before an accepted shutdown command
+// powers the computer off. IDOK: power off; IDCANCEL: don't.
+#pragma once
+
+#include "Dialog.h"
+#include "UniqueHandle.h"
+
+namespace tolvane {
+
+class CDlgShutDown : public Dialog {
+public:
+    CDlgShutDown();
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnCommand(WORD id, WORD code, HWND control) override;
+    void OnTimer(UINT_PTR id) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+private:
+    int m_nCountdown = 10; // the number shown at the next tick
+    UniqueFont m_fontCountdown;
+    UniqueIcon m_hIcon;
+    UniqueIcon m_hIconSmall;
+};
+
+} // namespace tolvane
