@@ -1,0 +1,133 @@
+#include "FrameCheck.h"
+#include "SendOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args)
+{
+    return ParseSendOptions(args);
+}
+
+} // namespace
+
+TEST(SendOptions, DefaultsSendOneShutdownFrameToTheGroup)
+{
+    const ParsedCommandLine parsed = Parse({"12345"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const SendOptions& o = parsed.options;
+    EXPECT_EQ(o.identity, "12345");
+    EXPECT_EQ(o.port, 8001u);
+    EXPECT_EQ(o.to, "231.10.5.84");
+    EXPECT_EQ(o.ttl, 1u);
+    EXPECT_EQ(o.command, 0x24);
+    EXPECT_FALSE(o.badChecksum);
+    EXPECT_EQ(o.count, 1u);
+    EXPECT_EQ(o.intervalMs, 0u);
+    EXPECT_FALSE(o.length.has_value());
+
+    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameSpec(o));
+    EXPECT_EQ(frame.size(), kMinFrameLength);
+    EXPECT_TRUE(ChecksumMatches(frame.data(), frame.size()));
+}
+
+TEST(SendOptions, EveryOptionReachesTheFrameOrTheSocket)
+{
+    const ParsedCommandLine parsed =
+        Parse({"--port", "9000", "--to=127.0.0.1", "--ttl", "0", "--command", "0x25", "--bad-checksum", "--payload",
+               "3", "--count", "7", "--interval-ms", "20", "0000000001"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const SendOptions& o = parsed.options;
+    EXPECT_EQ(o.port, 9000u);
+    EXPECT_EQ(o.to, "127.0.0.1");
+    EXPECT_EQ(o.ttl, 0u);
+    EXPECT_EQ(o.count, 7u);
+    EXPECT_EQ(o.intervalMs, 20u);
+
+    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameSpec(o));
+    ASSERT_EQ(frame.size(), 20u);
+    EXPECT_EQ(frame[4], 0x25);
+    EXPECT_EQ(std::string(frame.begin() + 5, frame.begin() + 15), "0000000001");
+    EXPECT_FALSE(ChecksumMatches(frame.data(), frame.size()));
+}
+
+TEST(SendOptions, CommandCodeInHexOrDecimal)
+{
+    struct Case {
+        const char* text;
+        int command; // -1: refused
+    };
+    const Case cases[] = {{"0x24", 0x24}, {"0X0a", 0x0A}, {"36", 36}, {"0", 0},   {"255", 255}, {"0xFF", 255},
+                          {"256", -1},    {"0x100", -1},  {"0x", -1}, {"-1", -1}, {"2x", -1},   {"", -1}};
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse({"--command", c.text, "1"});
+        if (c.command < 0) {
+            EXPECT_FALSE(parsed.ok) << c.text;
+        } else {
+            ASSERT_TRUE(parsed.ok) << c.text << ": " << parsed.error;
+            EXPECT_EQ(parsed.options.command, c.command) << c.text;
+        }
+    }
+}
+
+TEST(SendOptions, LengthCoversCutAndOversizedFramesAndOverridesPayload)
+{
+    for (std::size_t length : {std::size_t{0}, std::size_t{5}, std::size_t{16}, std::size_t{17}, std::size_t{600},
+                               std::size_t{1100}, std::size_t{65507}}) {
+        const ParsedCommandLine parsed = Parse({"--payload", "40", "--length", std::to_string(length), "12345"});
+        ASSERT_TRUE(parsed.ok) << length << ": " << parsed.error;
+        EXPECT_EQ(BuildFrame(ToFrameSpec(parsed.options)).size(), length);
+    }
+}
+
+TEST(SendOptions, BadArgumentsAreRefusedWithAMessage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},                                       // no identity
+        {"12345678901"},                          // 11 digits
+        {"12a45"},                                // not digits
+        {"1", "2"},                               // two identities
+        {"--port", "0", "1"},                     // below the range
+        {"--port", "65536", "1"},                 // above it
+        {"--port", "80x", "1"},                   // not a number
+        {"--port=", "1"},                         // empty value
+        {"1", "--port"},                          // missing value
+        {"--frobnicate", "1"},                    // unknown option
+        {"-x", "1"},                              // unknown short option
+        {"--to", "231.10.5", "1"},                // not four fields
+        {"--to", "231.10.5.256", "1"},            // field out of range
+        {"--to", "localhost", "1"},               // names are not resolved
+        {"--ttl", "256", "1"},                    //
+        {"--length", "65508", "1"},               // larger than a UDP datagram
+        {"--payload", "65491", "1"},              //
+        {"--count", "0", "1"},                    //
+        {"--interval-ms", "-5", "1"},             //
+        {"--count", "99999999999999999999", "1"}, // would overflow
+    };
+    for (const auto& args : cases) {
+        const ParsedCommandLine parsed = Parse(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_FALSE(parsed.ok) << joined;
+        EXPECT_FALSE(parsed.error.empty()) << joined;
+    }
+}
+
+TEST(SendOptions, HelpNeedsNoIdentityAndDashDashEndsOptions)
+{
+    const ParsedCommandLine help = Parse({"--help"});
+    ASSERT_TRUE(help.ok);
+    EXPECT_TRUE(help.options.help);
+    EXPECT_NE(std::string(SendUsage()).find("--length"), std::string::npos);
+
+    const ParsedCommandLine ended = Parse({"--", "0012"});
+    ASSERT_TRUE(ended.ok) << ended.error;
+    EXPECT_EQ(ended.options.identity, "0012");
+}

@@ -1,0 +1,211 @@
+#include "SendOptions.h"
+
+#include <functional>
+
+namespace tolvane {
+
+namespace {
+
+// Decimal digits only, within [low, high].
+bool ParseNumber(const std::string& text, unsigned long long low, unsigned long long high, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+// 0x-prefixed hexadecimal or decimal, 0 to 255.
+bool ParseCommand(const std::string& text, std::uint8_t& command)
+{
+    unsigned long long value = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 4)
+            return false;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            const char c = text[i];
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return false;
+            value = value * 16 + digit;
+        }
+    } else if (!ParseNumber(text, 0, 255, value)) {
+        return false;
+    }
+    command = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+// Four decimal fields 0-255 separated by dots, nothing else.
+bool IsDottedQuad(const std::string& text)
+{
+    std::size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+        const std::size_t dot = text.find('.', start);
+        const bool last = field == 3;
+        if (last != (dot == std::string::npos))
+            return false;
+        const std::string part = text.substr(start, last ? std::string::npos : dot - start);
+        unsigned long long value = 0;
+        if (part.size() > 3 || !ParseNumber(part, 0, 255, value))
+            return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
+{
+    ParsedCommandLine result;
+    SendOptions& o = result.options;
+    auto fail = [&result](std::string message) {
+        result.ok = false;
+        result.error = std::move(message);
+        return result;
+    };
+
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (arg == "--bad-checksum") {
+            o.badChecksum = true;
+            continue;
+        }
+
+        // Options with a value: "--name value" or "--name=value".
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        static const char* const kWithValue[] = {"--port",    "--to",     "--ttl",   "--command",
+                                                 "--payload", "--length", "--count", "--interval-ms"};
+        bool known = false;
+        for (const char* option : kWithValue)
+            known = known || name == option;
+        if (!known)
+            return fail("unknown option " + name);
+        if (!value) {
+            if (i + 1 >= args.size())
+                return fail("option " + name + " needs a value");
+            value = args[++i];
+        }
+
+        unsigned long long number = 0;
+        auto numberIn = [&](unsigned long long low, unsigned long long high) {
+            return ParseNumber(*value, low, high, number);
+        };
+        auto range = [&](unsigned long long low, unsigned long long high) {
+            return fail(name + " must be a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                        ", not '" + *value + "'");
+        };
+        if (name == "--port") {
+            if (!numberIn(1, 65535))
+                return range(1, 65535);
+            o.port = static_cast<unsigned>(number);
+        } else if (name == "--to") {
+            if (!IsDottedQuad(*value))
+                return fail("--to needs an IPv4 address like 231.10.5.84, not '" + *value + "'");
+            o.to = *value;
+        } else if (name == "--ttl") {
+            if (!numberIn(0, 255))
+                return range(0, 255);
+            o.ttl = static_cast<unsigned>(number);
+        } else if (name == "--command") {
+            if (!ParseCommand(*value, o.command))
+                return fail("--command must be 0 to 255, decimal or 0x hexadecimal, not '" + *value + "'");
+        } else if (name == "--payload") {
+            if (!numberIn(0, kLargestDatagram - 17))
+                return range(0, kLargestDatagram - 17);
+            o.payload = static_cast<std::size_t>(number);
+        } else if (name == "--length") {
+            if (!numberIn(0, kLargestDatagram))
+                return range(0, kLargestDatagram);
+            o.length = static_cast<std::size_t>(number);
+        } else if (name == "--count") {
+            if (!numberIn(1, 100000000))
+                return range(1, 100000000);
+            o.count = static_cast<unsigned long>(number);
+        } else if (name == "--interval-ms") {
+            if (!numberIn(0, 3600000))
+                return range(0, 3600000);
+            o.intervalMs = static_cast<unsigned long>(number);
+        }
+    }
+
+    if (o.help) {
+        result.ok = true;
+        return result;
+    }
+    if (positional.empty())
+        return fail("missing IDENTITY (1 to 10 decimal digits)");
+    if (positional.size() > 1)
+        return fail("only one IDENTITY may be given, got '" + positional[1] + "' too");
+    if (!IsValidIdentity(positional[0]))
+        return fail("IDENTITY must be 1 to 10 decimal digits, not '" + positional[0] + "'");
+    o.identity = positional[0];
+    result.ok = true;
+    return result;
+}
+
+FrameSpec ToFrameSpec(const SendOptions& options)
+{
+    FrameSpec spec;
+    spec.identity = options.identity;
+    spec.command = options.command;
+    spec.payload = options.payload;
+    spec.length = options.length;
+    spec.badChecksum = options.badChecksum;
+    return spec;
+}
+
+const char* SendUsage()
+{
+    return "Usage: tolvane-send [options] IDENTITY\n"
+           "Sends the shutdown frame of a central-control unit with the given identity\n"
+           "(1 to 10 decimal digits) and prints the bytes sent as hex.\n"
+           "\n"
+           "Options:\n"
+           "  --port N          UDP port, 1-65535 (default 8001)\n"
+           "  --to ADDRESS      multicast group or unicast IPv4 address (default 231.10.5.84)\n"
+           "  --ttl N           time to live, 0-255 (default 1: stays in the local network)\n"
+           "  --command C       command code, decimal or 0x hex, 0-255 (default 0x24, shutdown)\n"
+           "  --bad-checksum    store a wrong checksum\n"
+           "  --payload N       N extra bytes between the identity and the checksum\n"
+           "  --length N        total datagram length, 0-65507, also under 17 (a cut frame)\n"
+           "                    or over 1024 (too large for the agent); overrides --payload\n"
+           "  --count N         send the frame N times (default 1)\n"
+           "  --interval-ms N   pause between copies in milliseconds (default 0)\n"
+           "  --help            show this text\n"
+           "\n"
+           "Exit status: 0 sent, 1 sending failed, 2 bad arguments.\n";
+}
+
+} // namespace tolvane

@@ -1,0 +1,46 @@
+// Command line of tolvane-send, the central-control unit simulator.
+#pragma once
+
+#include "FrameBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+inline constexpr unsigned kDefaultPort = 8001;
+inline constexpr char kDefaultGroup[] = "231.10.5.84";
+inline constexpr std::size_t kLargestDatagram = 65507; // UDP over IPv4
+
+struct SendOptions {
+    std::string identity;
+    unsigned port = kDefaultPort;
+    std::string to = kDefaultGroup;
+    unsigned ttl = 1;
+    std::uint8_t command = 0x24;
+    bool badChecksum = false;
+    std::size_t payload = 0;
+    std::optional<std::size_t> length;
+    unsigned long count = 1;
+    unsigned long intervalMs = 0;
+    bool help = false;
+};
+
+struct ParsedCommandLine {
+    bool ok = false;
+    SendOptions options;
+    std::string error; // for the user, when !ok
+};
+
+// args are the arguments after the program name.
+ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args);
+
+FrameSpec ToFrameSpec(const SendOptions& options);
+
+// The --help text.
+const char* SendUsage();
+
+} // namespace tolvane

@@ -1,0 +1,71 @@
+#include "UdpSender.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+std::string Describe(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+UdpSender::UdpSender() : m_socket(-1) {}
+
+UdpSender::~UdpSender()
+{
+    if (m_socket >= 0)
+        ::close(static_cast<int>(m_socket));
+}
+
+bool UdpSender::Open(unsigned ttl, std::string& error)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        error = Describe("socket");
+        return false;
+    }
+    m_socket = fd;
+    const int hops = static_cast<int>(ttl);
+    const int loop = 1;
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_TTL, &hops, sizeof hops) != 0 ||
+        ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
+        error = Describe("setsockopt");
+        return false;
+    }
+    return true;
+}
+
+bool UdpSender::SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data,
+                       std::string& error)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) {
+        error = "not an IPv4 address: " + address;
+        return false;
+    }
+    const ssize_t sent = ::sendto(static_cast<int>(m_socket), data.data(), data.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent < 0) {
+        error = Describe("sendto");
+        return false;
+    }
+    if (static_cast<std::size_t>(sent) != data.size()) {
+        error = "sendto: only " + std::to_string(sent) + " of " + std::to_string(data.size()) + " bytes sent";
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvane
