@@ -1,1 +1,416 @@
-// (to be written)
+#include "TolvaneDlg.h"
+
+#include "AboutDlg.h"
+#include "AutoStart.h"
+#include "Config.h"
+#include "DlgLog.h"
+#include "IpAddress.h"
+#include "ProfileInt.h"
+#include "TolvaneApp.h"
+#include "UdpSocketClient.h"
+#include "UniqueHandle.h"
+#include "resource.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using tolvane::SECTION_SYSTEM;
+
+constexpr UINT kTrayIconId = 133;
+constexpr UINT_PTR kTrayRetryTimer = 1;
+constexpr UINT kTrayRetryMillis = 2000;
+constexpr int kTrayRetryLimit = 30; // a minute for a shell that is late at logon
+
+#if !defined(_WIN64)
+static_assert(NOTIFYICONDATAA_V3_SIZE == 504, "the tray record with the balloon fields and the GUID");
+#endif
+
+std::string LoadText(UINT id)
+{
+    char text[512] = "";
+    ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
+    return text;
+}
+
+// Copies text into a fixed field, cut at a character boundary so that no
+// half of a double-byte character is left at the end.
+void CopyBounded(char* field, size_t size, const std::string& text)
+{
+    size_t length = 0;
+    while (length < text.size()) {
+        const size_t step = ::IsDBCSLeadByte(static_cast<BYTE>(text[length])) ? 2 : 1;
+        if (length + step > size - 1 || length + step > text.size())
+            break;
+        length += step;
+    }
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+int ReadConfigInt(const char* key)
+{
+    char value[tolvane::CONFIG_VALUE_SIZE];
+    return tolvane::ParseProfileInt(tolvane::GetConfigString(key, value, SECTION_SYSTEM));
+}
+
+} // namespace
+
+CTolvaneDlg::CTolvaneDlg() : Dialog(IDD_MAIN)
+{
+    m_hIcon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_MAIN));
+}
+
+BOOL CTolvaneDlg::OnInitDialog()
+{
+    // 1. Base initialisation: bind the form's members to their controls.
+    m_ctrlCentralIP.Attach(GetDlgItem(IDC_CENTRAL_IP));
+    m_btnEnable.Attach(GetDlgItem(IDC_ENABLE));
+    m_btnAutoShutDown.Attach(GetDlgItem(IDC_AUTO_SHUTDOWN));
+    m_btnAutoStart.Attach(GetDlgItem(IDC_AUTO_START));
+    m_btnApply.Attach(GetDlgItem(IDC_APPLY));
+    m_editCentralID.Attach(GetDlgItem(IDC_CENTRAL_ID));
+    if (tolvane::Application* app = tolvane::Application::Current())
+        app->m_hMainWnd = m_hWnd;
+    // Explorer broadcasts this when it (re)starts; the icon must then be added again.
+    m_nTaskbarCreated = ::RegisterWindowMessageA("TaskbarCreated");
+    ::ChangeWindowMessageFilterEx(m_hWnd, m_nTaskbarCreated, MSGFLT_ALLOW, nullptr);
+
+    // 2.
+    m_hAccel = ::LoadAcceleratorsA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_ACCEL));
+
+    // 3.
+    if (HMENU systemMenu = ::GetSystemMenu(m_hWnd, FALSE)) {
+        const std::string about = LoadText(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            ::AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuA(systemMenu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+        }
+    }
+
+    // 4.
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    // 5. Refused (m_bShowAllowed), like every show until the user asks for the window.
+    ::ShowWindow(m_hWnd, SW_SHOW);
+
+    // 6.
+    AddTrayIcon();
+
+    // 7. The log window must exist before the receiver, which is given its handle.
+    m_pLogDlg = new CDlgLog;
+    m_pLogDlg->Create(m_hWnd);
+    ::ShowWindow(m_pLogDlg->GetSafeHwnd(), SW_HIDE);
+
+    // 8.
+    m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd());
+    m_pSocket->Start();
+
+    // 9.-11.
+    UpdateSettings(FALSE);
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    m_editCentralID.SetLimitText(10);
+    return TRUE;
+}
+
+BOOL CTolvaneDlg::PreTranslateMessage(MSG* msg)
+{
+    if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg))
+        return TRUE;
+    return Dialog::PreTranslateMessage(msg);
+}
+
+bool CTolvaneDlg::OnCommand(WORD id, WORD code, HWND control)
+{
+    switch (id) {
+    case IDC_APPLY:
+        if (code == BN_CLICKED)
+            OnApply();
+        return true;
+    case IDC_ENABLE:
+    case IDC_AUTO_SHUTDOWN:
+    case IDC_AUTO_START:
+        if (code == BN_CLICKED)
+            UpdateControls();
+        return true;
+    case ID_TRAY_ABOUT:
+        OpenAboutBox();
+        return true;
+    case ID_TRAY_PROPERTIES:
+        ShowSettingsWindow();
+        m_bVisible = 1;
+        UpdateSettings(FALSE);
+        return true;
+    case ID_LOG_SAVEAS:
+        if (m_pLogDlg != nullptr && m_pLogDlg->GetSafeHwnd() != nullptr) {
+            ::ShowWindow(m_pLogDlg->GetSafeHwnd(), SW_SHOW);
+            ::SetForegroundWindow(m_pLogDlg->GetSafeHwnd());
+        }
+        return true;
+    case ID_TRAY_EXIT:
+        AskExit();
+        return true;
+    default:
+        return Dialog::OnCommand(id, code, control);
+    }
+}
+
+bool CTolvaneDlg::OnNotify(NMHDR* header, LRESULT& result)
+{
+    if (header->idFrom == IDC_CENTRAL_IP && header->code == IPN_FIELDCHANGED) {
+        UpdateControls();
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+void CTolvaneDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kTrayRetryTimer)
+        return;
+    ++m_nTrayAddRetries;
+    if (::Shell_NotifyIconA(NIM_ADD, &m_nid) || m_nTrayAddRetries >= kTrayRetryLimit)
+        ::KillTimer(m_hWnd, kTrayRetryTimer);
+}
+
+bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    // A registered message has no constant to switch on.
+    if (m_nTaskbarCreated != 0 && message == m_nTaskbarCreated) {
+        m_nTrayAddRetries = 0;
+        AddTrayIcon();
+        result = TRUE;
+        return true;
+    }
+    switch (message) {
+    case WM_WINDOWPOSCHANGING:
+        if (!m_bShowAllowed) {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            pos->flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+            pos->flags |= SWP_NOACTIVATE;
+        }
+        return false;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_MINIMIZE || wParam == SC_CLOSE) {
+            HideSettingsWindow();
+            result = TRUE;
+            return true;
+        }
+        if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+            OpenAboutBox();
+            result = TRUE;
+            return true;
+        }
+        return false;
+    case WM_PAINT:
+        if (m_ctrlCentralIP.GetSafeHwnd() != nullptr)
+            m_ctrlCentralIP.EnableWindow(false);
+        if (OnPaint()) {
+            result = TRUE;
+            return true;
+        }
+        return false;
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<INT_PTR>(m_hIcon);
+        return true;
+    case WM_TRAY_NOTIFY:
+        OnTrayNotify(lParam);
+        return false; // then the default handling
+    default:
+        return false;
+    }
+}
+
+bool CTolvaneDlg::OnPaint()
+{
+    if (!::IsIconic(m_hWnd))
+        return false; // the dialog paints itself
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(m_hWnd, &paint);
+    ::SendMessageA(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    ::DrawIcon(dc, x, y, m_hIcon);
+    ::EndPaint(m_hWnd, &paint);
+    return true;
+}
+
+void CTolvaneDlg::OnCancel()
+{
+    HideSettingsWindow();
+}
+
+void CTolvaneDlg::ShowSettingsWindow()
+{
+    m_bShowAllowed = true;
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+void CTolvaneDlg::HideSettingsWindow()
+{
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    m_bVisible = 0;
+}
+
+void CTolvaneDlg::OpenAboutBox()
+{
+    CAboutDlg about;
+    about.DoModal(m_hWnd);
+}
+
+BOOL CTolvaneDlg::UpdateSettings(BOOL save)
+{
+    char value[tolvane::CONFIG_VALUE_SIZE];
+    if (!save) {
+        m_editCentralID.SetWindowText(tolvane::GetConfigString("CentralID", value, SECTION_SYSTEM));
+        const auto address = tolvane::ParseDottedAddress(tolvane::GetConfigString("CentralIP", value, SECTION_SYSTEM));
+        m_ctrlCentralIP.SetAddress(address[0], address[1], address[2], address[3]);
+        m_btnEnable.SetCheck(ReadConfigInt("Enable"));
+        m_btnAutoShutDown.SetCheck(ReadConfigInt("AutoShutDown"));
+        m_btnAutoStart.SetCheck(ReadConfigInt("AutoStart"));
+        UpdateControls();
+        return TRUE;
+    }
+
+    // Every value is written even after one failed, so what can be saved is.
+    bool written = true;
+    auto write = [&written](const char* text, const char* key) {
+        bool ok = false;
+        tolvane::SetConfigString(text, key, &ok);
+        written = written && ok;
+    };
+    write(m_editCentralID.GetWindowText().substr(0, 255).c_str(), "CentralID");
+    BYTE f0 = 0, f1 = 0, f2 = 0, f3 = 0;
+    m_ctrlCentralIP.GetAddress(f0, f1, f2, f3);
+    char address[16];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", f0, f1, f2, f3);
+    write(address, "CentralIP");
+    const int autoStart = m_btnAutoStart.GetCheck();
+    const struct {
+        const tolvane::Button& box;
+        const char* key;
+    } checks[] = {{m_btnEnable, "Enable"}, {m_btnAutoShutDown, "AutoShutDown"}, {m_btnAutoStart, "AutoStart"}};
+    for (const auto& check : checks) {
+        std::snprintf(value, sizeof value, "%d", check.box.GetCheck());
+        write(value, check.key);
+    }
+    const long autoStartStatus = tolvane::SetAutoStart(autoStart);
+    // Clearing an entry that is not there leaves things as the user wants them.
+    const bool autoStartDone =
+        autoStartStatus == ERROR_SUCCESS || (autoStart == 0 && autoStartStatus == ERROR_FILE_NOT_FOUND);
+    if (written && autoStartDone)
+        return TRUE;
+
+    std::string message;
+    char text[1024];
+    if (!written) {
+        char path[MAX_PATH];
+        tolvane::GetConfigPath(path, sizeof path);
+        std::snprintf(text, sizeof text, LoadText(IDS_SAVE_CONFIG_FAILED).c_str(), path);
+        message = text;
+    }
+    if (!autoStartDone) {
+        std::snprintf(text, sizeof text, LoadText(IDS_SAVE_AUTOSTART_FAILED).c_str(), autoStartStatus);
+        message += message.empty() ? "" : "\n\n";
+        message += text;
+    }
+    ::MessageBoxA(m_hWnd, message.c_str(), LoadText(IDS_SAVE_CAPTION).c_str(), MB_ICONWARNING | MB_OK);
+    return FALSE;
+}
+
+void CTolvaneDlg::UpdateControls()
+{
+    const bool enabled = m_btnEnable.GetCheck() == BST_CHECKED;
+    m_editCentralID.EnableWindow(enabled);
+    m_btnAutoShutDown.EnableWindow(enabled);
+    m_btnApply.EnableWindow(true);
+}
+
+void CTolvaneDlg::OnApply()
+{
+    // A failed save keeps Apply enabled, so the user can try again.
+    if (!UpdateSettings(TRUE))
+        return;
+    // Disabling the focused button would leave the keyboard nowhere.
+    if (::GetFocus() == m_btnApply.GetSafeHwnd())
+        ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+    m_btnApply.EnableWindow(false);
+}
+
+void CTolvaneDlg::AddTrayIcon()
+{
+    m_nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
+    m_nid.hWnd = m_hWnd;
+    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_nid.uCallbackMessage = WM_TRAY_NOTIFY;
+    UpdateTip();
+    m_nid.uID = kTrayIconId;
+    m_nid.hIcon = m_hIcon;
+    // At logon the shell may not be ready yet: try again for a while.
+    if (!::Shell_NotifyIconA(NIM_ADD, &m_nid))
+        ::SetTimer(m_hWnd, kTrayRetryTimer, kTrayRetryMillis, nullptr);
+}
+
+void CTolvaneDlg::UpdateTip()
+{
+    char identity[tolvane::CONFIG_VALUE_SIZE];
+    tolvane::GetConfigString("CentralID", identity, SECTION_SYSTEM);
+    char tip[256];
+    std::snprintf(tip, sizeof tip, LoadText(IDS_TRAY_TIP).c_str(), identity);
+    m_strTip = tip;
+    CopyBounded(m_nid.szTip, sizeof m_nid.szTip, m_strTip);
+}
+
+void CTolvaneDlg::OnTrayNotify(LPARAM mouseMessage)
+{
+    if (mouseMessage == WM_LBUTTONDOWN) {
+        if (m_bVisible) {
+            HideSettingsWindow();
+        } else {
+            ShowSettingsWindow();
+            m_bVisible = 1;
+            UpdateSettings(FALSE);
+        }
+    } else if (mouseMessage == WM_RBUTTONDOWN) {
+        ShowTrayMenu();
+    }
+    // Any touch of the icon, moves included, refreshes the tooltip.
+    UpdateTip();
+    ::Shell_NotifyIconA(NIM_MODIFY, &m_nid);
+}
+
+void CTolvaneDlg::ShowTrayMenu()
+{
+    const tolvane::UniqueMenu menu(::LoadMenuA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_TRAY_MENU)));
+    if (!menu)
+        return;
+    HMENU popup = ::GetSubMenu(menu.Get(), 0);
+    tolvane::Application* app = tolvane::Application::Current();
+    HWND owner = app != nullptr && app->m_hMainWnd != nullptr ? app->m_hMainWnd : m_hWnd;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    // The owner must be the foreground window, or the menu stays open when
+    // the user clicks elsewhere; the posted message lets it close properly.
+    ::SetForegroundWindow(owner);
+    ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);
+    ::PostMessageA(owner, WM_NULL, 0, 0);
+}
+
+void CTolvaneDlg::AskExit()
+{
+    const std::string question = LoadText(IDS_EXIT_QUESTION);
+    const std::string caption = LoadText(IDS_EXIT_CAPTION);
+    if (::MessageBoxA(nullptr, question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    ::KillTimer(m_hWnd, kTrayRetryTimer);
+    ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+    EndDialog(IDCANCEL);
+}
