@@ -1,0 +1,464 @@
+// tolvane-drive: one action on another process's windows per call, for the
+// end-to-end tests. Captions come as UTF-8 on the Linux side; Wine hands them
+// to us as UTF-16, and we look windows up by their code-page text.
+//
+// Exit status: 0 done, 1 window or control not found, 2 bad usage.
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kNotFound = 1;
+constexpr int kUsage = 2;
+
+// Long enough for a busy program, short enough that a hung one fails the test
+// instead of the whole run.
+constexpr UINT kSendTimeoutMs = 5000;
+
+constexpr UINT kTrayCallback = WM_USER + 3;
+constexpr WPARAM kTrayIconId = 133;
+constexpr UINT kMenuGetHandle = 0x01E1; // MN_GETHMENU
+
+std::string ToAnsi(const wchar_t* text)
+{
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(lstrlenA(out.c_str()));
+    return out;
+}
+
+std::vector<std::string> Arguments()
+{
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(ToAnsi(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+long ParseNumber(const std::string& text)
+{
+    return std::strtol(text.c_str(), nullptr, 0);
+}
+
+int Print(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    return kOk;
+}
+
+int Print(long long value)
+{
+    return Print(std::to_string(value));
+}
+
+int NotFound(const std::string& what)
+{
+    std::fprintf(stderr, "tolvane-drive: %s not found\n", what.c_str());
+    return kNotFound;
+}
+
+bool Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr)
+{
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutA(hwnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                               result ? result : &ignored) != 0;
+}
+
+std::string WindowText(HWND hwnd)
+{
+    DWORD_PTR length = 0;
+    if (!Send(hwnd, WM_GETTEXTLENGTH, 0, 0, &length))
+        return {};
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    Send(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &copied);
+    text.resize(lstrlenA(text.c_str()));
+    return text;
+}
+
+std::string ClassName(HWND hwnd)
+{
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+// Memory in the target process: the list view and the IP address control
+// write their answers through pointers that must be valid over there.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND owner, SIZE_T size) : m_size(size)
+    {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(owner, &pid);
+        m_process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process)
+            m_address = VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteBuffer()
+    {
+        if (m_address)
+            VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+        if (m_process)
+            CloseHandle(m_process);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+    bool Valid() const { return m_address != nullptr; }
+    char* At(SIZE_T offset) const { return static_cast<char*>(m_address) + offset; }
+    bool Write(SIZE_T offset, const void* data, SIZE_T size) const
+    {
+        return offset + size <= m_size && WriteProcessMemory(m_process, At(offset), data, size, nullptr);
+    }
+    bool Read(SIZE_T offset, void* data, SIZE_T size) const
+    {
+        return offset + size <= m_size && ReadProcessMemory(m_process, At(offset), data, size, nullptr);
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    void* m_address = nullptr;
+    SIZE_T m_size;
+};
+
+HWND FindTop(const std::string& caption)
+{
+    return FindWindowA(nullptr, caption.c_str());
+}
+
+HWND FindControl(HWND top, long id)
+{
+    return id == 0 ? top : GetDlgItem(top, static_cast<int>(id));
+}
+
+// The open pop-up menu: a visible window of the system menu class.
+HWND FindPopupMenu()
+{
+    struct Search {
+        static BOOL CALLBACK Visit(HWND hwnd, LPARAM param)
+        {
+            if (!IsWindowVisible(hwnd) || ClassName(hwnd) != "#32768")
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = hwnd;
+            return FALSE;
+        }
+    };
+    HWND found = nullptr;
+    EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+struct MenuItem {
+    bool separator;
+    std::string text;
+};
+
+std::vector<MenuItem> MenuItems(HWND menuWindow)
+{
+    DWORD_PTR handle = 0;
+    Send(menuWindow, kMenuGetHandle, 0, 0, &handle);
+    HMENU menu = reinterpret_cast<HMENU>(handle);
+    std::vector<MenuItem> items;
+    int count = menu ? GetMenuItemCount(menu) : -1;
+    for (int i = 0; i < count; ++i) {
+        char text[256] = {};
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = sizeof text;
+        GetMenuItemInfoA(menu, i, TRUE, &info);
+        items.push_back({(info.fType & MFT_SEPARATOR) != 0, text});
+    }
+    return items;
+}
+
+void PostKey(HWND hwnd, WORD vk)
+{
+    PostMessageA(hwnd, WM_KEYDOWN, vk, 1);
+    PostMessageA(hwnd, WM_KEYUP, vk, 0xC0000001);
+}
+
+int Usage()
+{
+    std::fputs("usage: tolvane-drive find|count|visible CAPTION\n"
+               "       tolvane-drive text|checked|enabled|click|command|rows|ip CAPTION ID\n"
+               "       tolvane-drive settext CAPTION ID TEXT\n"
+               "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
+               "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
+               "       tolvane-drive menu | menupick INDEX | acp | sleep SECONDS\n",
+               stderr);
+    return kUsage;
+}
+
+int ListRows(HWND list)
+{
+    DWORD_PTR rows = 0;
+    DWORD_PTR header = 0;
+    DWORD_PTR columns = 0;
+    Send(list, LVM_GETITEMCOUNT, 0, 0, &rows);
+    Send(list, LVM_GETHEADER, 0, 0, &header);
+    if (header)
+        Send(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, &columns);
+    if (columns == 0)
+        columns = 1;
+
+    constexpr SIZE_T kTextSize = 4096;
+    RemoteBuffer remote(list, sizeof(LVITEMA) + kTextSize);
+    if (!remote.Valid())
+        return NotFound("memory in the target process");
+
+    std::string out;
+    for (DWORD_PTR row = 0; row < rows; ++row) {
+        for (DWORD_PTR column = 0; column < columns; ++column) {
+            LVITEMA item{};
+            item.iSubItem = static_cast<int>(column);
+            item.pszText = remote.At(sizeof(LVITEMA));
+            item.cchTextMax = kTextSize;
+            char text[kTextSize] = {};
+            remote.Write(sizeof(LVITEMA), text, 1);
+            remote.Write(0, &item, sizeof item);
+            Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.At(0)));
+            remote.Read(sizeof(LVITEMA), text, kTextSize);
+            text[kTextSize - 1] = '\0';
+            if (column)
+                out += '\t';
+            out += text;
+        }
+        out += '\n';
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kOk;
+}
+
+int IpAddress(HWND control)
+{
+    RemoteBuffer remote(control, sizeof(DWORD));
+    if (!remote.Valid())
+        return NotFound("memory in the target process");
+    DWORD address = 0;
+    remote.Write(0, &address, sizeof address);
+    Send(control, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(remote.At(0)));
+    remote.Read(0, &address, sizeof address);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(FIRST_IPADDRESS(address)),
+                  unsigned(SECOND_IPADDRESS(address)), unsigned(THIRD_IPADDRESS(address)),
+                  unsigned(FOURTH_IPADDRESS(address)));
+    return Print(text);
+}
+
+// The message text of a message box: Wine and Windows give its static the id
+// 0xFFFF; otherwise take the first static with text.
+int MessageBoxText(HWND box)
+{
+    if (HWND text = GetDlgItem(box, 0xFFFF)) {
+        std::string s = WindowText(text);
+        if (!s.empty())
+            return Print(s);
+    }
+    struct Search {
+        static BOOL CALLBACK Visit(HWND child, LPARAM param)
+        {
+            if (ClassName(child) != "Static")
+                return TRUE;
+            std::string text = WindowText(child);
+            if (text.empty())
+                return TRUE;
+            *reinterpret_cast<std::string*>(param) = text;
+            return FALSE;
+        }
+    };
+    std::string found;
+    EnumChildWindows(box, Search::Visit, reinterpret_cast<LPARAM>(&found));
+    return Print(found);
+}
+
+int PressKey(HWND top, WORD vk)
+{
+    SetForegroundWindow(top);
+    // Keyboard input goes to the foreground window; give the switch a moment.
+    for (int i = 0; i < 50 && GetForegroundWindow() != top; ++i)
+        Sleep(20);
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = vk;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+    return kOk;
+}
+
+int PickMenuItem(HWND menuWindow, long index)
+{
+    std::vector<MenuItem> items = MenuItems(menuWindow);
+    if (index < 0 || index >= static_cast<long>(items.size()) || items[index].separator)
+        return NotFound("menu item " + std::to_string(index));
+    // No item is selected when the menu opens; each Down moves to the next
+    // item that is not a separator.
+    int downs = 1;
+    for (long i = 0; i < index; ++i)
+        downs += items[i].separator ? 0 : 1;
+    for (int i = 0; i < downs; ++i)
+        PostKey(menuWindow, VK_DOWN);
+    PostKey(menuWindow, VK_RETURN);
+    return kOk;
+}
+
+// Commands on a control of a top-level window found by caption.
+int ControlCommand(const std::string& command, const std::vector<std::string>& args)
+{
+    HWND top = FindTop(args[1]);
+    if (!top)
+        return NotFound("window '" + args[1] + "'");
+    long id = ParseNumber(args[2]);
+    if (command == "click" || command == "command") {
+        HWND control = id ? GetDlgItem(top, id) : nullptr;
+        WORD code = command == "click" ? BN_CLICKED : 0;
+        PostMessageA(top, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+        return kOk;
+    }
+    HWND control = FindControl(top, id);
+    if (!control)
+        return NotFound("control " + args[2]);
+    if (command == "text")
+        return Print(id == 0 ? WindowText(top) : WindowText(control));
+    if (command == "checked") {
+        DWORD_PTR state = 0;
+        Send(control, BM_GETCHECK, 0, 0, &state);
+        return Print(static_cast<long long>(state));
+    }
+    if (command == "enabled")
+        return Print(IsWindowEnabled(control) ? 1 : 0);
+    if (command == "rows")
+        return ListRows(control);
+    if (command == "ip")
+        return IpAddress(control);
+    if (command == "settext") {
+        if (args.size() != 4)
+            return Usage();
+        Send(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[3].c_str()));
+        return kOk;
+    }
+    return Usage();
+}
+
+int Run(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return Usage();
+    const std::string& command = args[0];
+
+    if (command == "acp" && args.size() == 1)
+        return Print(GetACP());
+    if (command == "sleep" && args.size() == 2) {
+        Sleep(static_cast<DWORD>(ParseNumber(args[1]) * 1000));
+        return kOk;
+    }
+    if (command == "menu" && args.size() == 1) {
+        HWND menuWindow = FindPopupMenu();
+        if (!menuWindow)
+            return NotFound("pop-up menu");
+        for (const MenuItem& item : MenuItems(menuWindow))
+            Print(item.separator ? std::string("-") : item.text);
+        return kOk;
+    }
+    if (command == "menupick" && args.size() == 2) {
+        HWND menuWindow = FindPopupMenu();
+        if (!menuWindow)
+            return NotFound("pop-up menu");
+        return PickMenuItem(menuWindow, ParseNumber(args[1]));
+    }
+    if (args.size() < 2)
+        return Usage();
+    const std::string& caption = args[1];
+
+    if (command == "count" && args.size() == 2) {
+        struct Search {
+            const std::string* caption;
+            int count;
+            static BOOL CALLBACK Visit(HWND hwnd, LPARAM param)
+            {
+                auto* search = reinterpret_cast<Search*>(param);
+                char text[512] = {};
+                GetWindowTextA(hwnd, text, sizeof text);
+                if (*search->caption == text)
+                    ++search->count;
+                return TRUE;
+            }
+        } search{&caption, 0};
+        EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&search));
+        return Print(search.count);
+    }
+
+    if (command == "msgbox" || command == "answer") {
+        HWND box = FindWindowA("#32770", caption.c_str());
+        if (!box)
+            box = FindTop(caption);
+        if (!box)
+            return NotFound("window '" + caption + "'");
+        if (command == "msgbox" && args.size() == 2)
+            return MessageBoxText(box);
+        if (command == "answer" && args.size() == 3) {
+            long id = ParseNumber(args[2]);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+            return kOk;
+        }
+        return Usage();
+    }
+
+    HWND top = FindTop(caption);
+    if (command == "find" && args.size() == 2) {
+        if (!top)
+            return NotFound("window '" + caption + "'");
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(top)));
+        return Print(text);
+    }
+    if (command == "visible" && args.size() == 2) {
+        if (!top)
+            return NotFound("window '" + caption + "'");
+        return Print(IsWindowVisible(top) ? 1 : 0);
+    }
+    if (args.size() == 3 && (command == "syscommand" || command == "key" || command == "tray")) {
+        if (!top)
+            return NotFound("window '" + caption + "'");
+        long value = ParseNumber(args[2]);
+        if (command == "syscommand")
+            PostMessageA(top, WM_SYSCOMMAND, static_cast<WPARAM>(value), 0);
+        else if (command == "tray")
+            PostMessageA(top, kTrayCallback, kTrayIconId, value);
+        else
+            return PressKey(top, static_cast<WORD>(value));
+        return kOk;
+    }
+    if (args.size() >= 3)
+        return ControlCommand(command, args);
+    return Usage();
+}
+
+} // namespace
+
+int main()
+{
+    // One plain line per answer: no CR added before the LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    int status = Run(Arguments());
+    std::fflush(stdout);
+    return status;
+}

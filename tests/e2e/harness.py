@@ -1,0 +1,354 @@
+"""End-to-end test bench: the real tolvane.exe under Wine on Xvfb, fed by the
+native tolvane-send, all inside the private network namespace that run.py
+checks and prepares.
+
+One Xvfb and one template Wine prefix serve the whole run; every Agent gets a
+hard-link clone of the template with its own wineserver, so tests cannot see
+each other's registry, windows or processes.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get('TOLVANE_E2E_BUILD', ROOT / 'build'))
+PORT = 8001
+GROUP = '231.10.5.84'
+MAIN_CAPTION = '配置 Tolvane'
+DEFAULT_CONFIG = ('[SYSTEM]\nCentralID=12345\nEnable=1\nAutoShutDown=0\nAutoStart=0\n'
+                  f'[COMM]\nMulticastRecvPort={PORT}\n')
+
+# The arch of an Agent that does not ask for one; run.py --arch changes it.
+default_arch = 'i686'
+
+WINE_ENV = {
+    'WINEDEBUG': '-all',
+    # Wine's ANSI code page follows the locale: zh_CN gives 936.
+    'LC_ALL': 'zh_CN.UTF-8',
+    # No Mono or Gecko installer prompts while the prefix is made.
+    'WINEDLLOVERRIDES': 'mscoree,mshtml=',
+}
+
+
+def exe_path(arch, name):
+    paths = {'tolvane': f'{arch}/ui/tolvane.exe',
+             'drive': f'{arch}/tests/driver/tolvane-drive.exe',
+             'send': 'native/tools/tolvane-send'}
+    path = BUILD / paths[name]
+    if not path.exists():
+        raise FileNotFoundError(f'{path} is missing: run scripts/build.sh first')
+    return path
+
+
+def wait_until(predicate, timeout=10.0, what='', interval=0.1):
+    """Polls predicate until it returns something true; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f'timed out after {timeout:g} s waiting for {what or predicate}')
+        time.sleep(interval)
+
+
+def _end(proc):
+    if proc and proc.poll() is None:
+        try:
+            proc.kill()
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+class Session:
+    """What one run shares: the work folder, Xvfb and the template prefix."""
+
+    def __init__(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-e2e-'))
+        self.display = None
+        self.xvfb = None
+        self.template = None
+        self.template_seconds = None
+        self.acp = None
+        self.agents = set()
+        self._lock = threading.Lock()
+        self._serial = 0
+
+    def next_serial(self):
+        with self._lock:
+            self._serial += 1
+            return self._serial
+
+    def env(self, prefix=None):
+        env = dict(os.environ)
+        env.update(WINE_ENV)
+        if self.display:
+            env['DISPLAY'] = self.display
+        if prefix:
+            env['WINEPREFIX'] = str(prefix)
+        return env
+
+    def start_xvfb(self):
+        if self.xvfb:
+            return
+        for n in range(91, 200):
+            if os.path.exists(f'/tmp/.X{n}-lock') or os.path.exists(f'/tmp/.X11-unix/X{n}'):
+                continue
+            proc = subprocess.Popen(['Xvfb', f':{n}', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_until(lambda: proc.poll() is not None or os.path.exists(f'/tmp/.X11-unix/X{n}'),
+                           timeout=10, what='Xvfb')
+            except AssertionError:
+                _end(proc)
+                raise
+            if proc.poll() is None:
+                self.xvfb = proc
+                self.display = f':{n}'
+                os.environ['DISPLAY'] = self.display
+                return
+        raise RuntimeError('no free X display between :91 and :199')
+
+    def make_template(self):
+        """One prefix made by wineboot; a 64-bit prefix runs both builds."""
+        if self.template:
+            return self.template
+        self.start_xvfb()
+        prefix = self.work / 'template'
+        started = time.monotonic()
+        env = self.env(prefix)
+        subprocess.run(['wineboot', '-i'], env=env, check=True, timeout=300,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = subprocess.run(['wine', str(exe_path(default_arch, 'drive')), 'acp'], env=env,
+                             capture_output=True, timeout=60)
+        self.acp = out.stdout.decode(errors='replace').strip()
+        # The registry files are complete only once the server has saved them.
+        subprocess.run(['wineserver', '-w'], env=env, timeout=120)
+        self.template_seconds = time.monotonic() - started
+        self.template = prefix
+        return prefix
+
+    def close(self):
+        for agent in list(self.agents):
+            agent.stop()
+        if self.template:
+            folder = server_folder(self.template)
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
+        _end(self.xvfb)
+        self.xvfb = None
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+_session = None
+
+
+def session():
+    global _session
+    if _session is None:
+        _session = Session()
+    return _session
+
+
+def close_session():
+    global _session
+    if _session is not None:
+        _session.close()
+        _session = None
+
+
+def server_folder(prefix):
+    """The folder that holds the wineserver socket of prefix, if known."""
+    try:
+        name = (pathlib.Path(prefix) / 'wineserver').read_text().strip()
+    except OSError:
+        return None
+    folder = pathlib.Path('/tmp') / name
+    return folder if name.startswith('wine-') and folder.is_dir() else None
+
+
+def _parse_config(text):
+    sections = {}
+    current = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith('[') and line.endswith(']'):
+            current = sections.setdefault(line[1:-1], {})
+        elif '=' in line and current is not None:
+            key, value = line.split('=', 1)
+            current[key.strip()] = value.strip()
+    return sections
+
+
+class Agent:
+    """One test's world: a folder with tolvane.exe and Config.ini in a prefix
+    of its own, served by its own wineserver."""
+
+    def __init__(self, config=DEFAULT_CONFIG, arch=None):
+        self.arch = arch or default_arch
+        self.session = session()
+        template = self.session.make_template()
+        self.root = self.session.work / f'agent-{self.session.next_serial()}'
+        self.prefix = self.root / 'prefix'
+        self.root.mkdir()
+        subprocess.run(['cp', '-al', str(template), str(self.prefix)], check=True)
+        # wineserver rewrites these in place, which would reach the template
+        # through the hard link.
+        for name in ('system.reg', 'user.reg', 'userdef.reg'):
+            path = self.prefix / name
+            if path.exists():
+                path.unlink()
+                shutil.copyfile(template / name, path)
+        self.dir = self.prefix / 'drive_c' / 'Tolvane'
+        self.dir.mkdir()
+        shutil.copyfile(exe_path(self.arch, 'tolvane'), self.dir / 'tolvane.exe')
+        if config is not None:
+            (self.dir / 'Config.ini').write_bytes(config.encode('gbk'))
+        match = re.search(r'^\s*MulticastRecvPort\s*=\s*(\d+)', config or '', re.M)
+        self.port = int(match.group(1)) if match else 0
+        self.env = self.session.env(self.prefix)
+        self.last_drive_status = None
+        self._proc = None
+        self._sentinel = None
+        self._server = None
+        self._log = open(self.root / 'wine.log', 'wb')
+        self.session.agents.add(self)
+        try:
+            self._start_server()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_server(self):
+        # Debian's wineserver keeps its socket under a /tmp/wine-XXXXXX folder
+        # whose name it records in the prefix; the clone must get its own.
+        (self.prefix / 'wineserver').unlink(missing_ok=True)
+        self._server = subprocess.Popen(['wineserver', '-f', '-p60'], env=self.env,
+                                        stdout=self._log, stderr=subprocess.STDOUT)
+        st = os.stat(self.prefix)
+
+        def ready():
+            if self._server.poll() is not None:
+                raise RuntimeError(f'wineserver for {self.prefix} ended at once')
+            folder = server_folder(self.prefix)
+            return folder and (folder / f'server-{st.st_dev:x}-{st.st_ino:x}' / 'socket').exists()
+
+        wait_until(ready, timeout=20, what='wineserver')
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- the program -------------------------------------------------------
+
+    def start(self, wait_window=True):
+        # A process of the same session that we never end: if it dies while
+        # we did not kill it, ExitWindowsEx ended the session.
+        self._sentinel = subprocess.Popen(['wine', str(exe_path(self.arch, 'drive')), 'sleep', '100000'],
+                                          env=self.env, stdout=self._log, stderr=subprocess.STDOUT)
+        self._proc = subprocess.Popen(['wine', str(self.dir / 'tolvane.exe')], env=self.env, cwd=self.dir,
+                                      stdout=self._log, stderr=subprocess.STDOUT)
+        if wait_window:
+            self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
+                            timeout=30, what=f'the window "{MAIN_CAPTION}"')
+        return self
+
+    def running(self):
+        return self._proc is not None and self._proc.poll() is None
+
+    def powered_off(self):
+        return self._sentinel is not None and self._sentinel.poll() is not None
+
+    # -- its settings file -------------------------------------------------
+
+    def config_bytes(self):
+        path = self.dir / 'Config.ini'
+        return path.read_bytes() if path.exists() else b''
+
+    def read_config(self):
+        return _parse_config(self.config_bytes().decode('gbk', errors='replace'))
+
+    # -- acting on it ------------------------------------------------------
+
+    def send(self, identity='12345', *args, count=1):
+        """Sends with the native tolvane-send; returns the bytes of one frame."""
+        cmd = [str(exe_path(self.arch, 'send'))]
+        if '--port' not in args:
+            cmd += ['--port', str(self.port)]
+        if count != 1:
+            cmd += ['--count', str(count)]
+        cmd += [str(a) for a in args]
+        if identity is not None:
+            cmd.append(str(identity))
+        out = subprocess.run(cmd, capture_output=True, timeout=120)
+        if out.returncode != 0:
+            raise AssertionError(f'{" ".join(cmd)} failed ({out.returncode}): {out.stderr.decode(errors="replace")}')
+        for line in out.stdout.decode(errors='replace').splitlines():
+            tokens = line.split()
+            if tokens and all(re.fullmatch(r'[0-9A-Fa-f]{2}', t) for t in tokens):
+                return bytes(int(t, 16) for t in tokens)
+        return b''
+
+    def drive(self, *args, check=True):
+        """Runs tolvane-drive.exe in this prefix; its answer decoded from GBK."""
+        out = subprocess.run(['wine', str(exe_path(self.arch, 'drive')), *[str(a) for a in args]],
+                             env=self.env, capture_output=True, timeout=60)
+        self.last_drive_status = out.returncode
+        if check and out.returncode != 0:
+            raise AssertionError(f'tolvane-drive {" ".join(map(str, args))} failed ({out.returncode}): '
+                                 f'{out.stderr.decode("gbk", errors="replace").strip()}')
+        return out.stdout.decode('gbk', errors='replace').strip()
+
+    def wine(self, *args):
+        return subprocess.run(['wine', *[str(a) for a in args]], env=self.env, capture_output=True, timeout=60)
+
+    def screenshot(self, path):
+        subprocess.run(['import', '-display', self.session.display, '-window', 'root', str(path)],
+                       check=True, timeout=30)
+
+    def wait_until(self, predicate, timeout=10.0, what=''):
+        return wait_until(predicate, timeout, what)
+
+    # -- the end -----------------------------------------------------------
+
+    def stop(self):
+        for proc in (self._proc, self._sentinel):
+            _end(proc)
+        if self._server and self._server.poll() is None:
+            # Ends every process still attached to this prefix, then the server.
+            subprocess.run(['wineserver', '-k'], env=self.env, timeout=30,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                self._server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._server.send_signal(signal.SIGKILL)
+                self._server.wait(timeout=10)
+        self._log.close()
+        folder = server_folder(self.prefix)
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.session.agents.discard(self)
+
+
+class E2ETest(unittest.TestCase):
+    """Base class: self.agent(...) makes an Agent that is stopped after the test."""
+
+    def agent(self, config=DEFAULT_CONFIG, arch=None):
+        agent = Agent(config=config, arch=arch)
+        self.addCleanup(agent.stop)
+        return agent
