@@ -1,0 +1,109 @@
+// The settings file, through the program's own reader and writer, in the
+// folder of this exe.
+#include "Config.h"
+#include "ProfileInt.h"
+#include "TestSupport.h"
+#include "UdpSocketClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace tolvane;
+using testing_support::ConfigFile;
+
+namespace {
+
+// The COMM fields as the receiver holds them.
+class ReceiverFields : public CUdpSocketClient {
+public:
+    using CUdpSocketClient::CUdpSocketClient;
+    const char* UnicastSendPort() const { return m_szUnicastSendPort; }
+    const char* UnicastRecvPort() const { return m_szUnicastRecvPort; }
+    const char* MulticastRecvPort() const { return m_szMulticastRecvPort; }
+    const char* MulticastAddress() const { return m_szMulticastAddress; }
+    template <std::size_t N> static bool Terminated(const char (&field)[N])
+    {
+        return std::memchr(field, '\0', N) != nullptr;
+    }
+    bool AllTerminated() const
+    {
+        return Terminated(m_szUnicastSendPort) && Terminated(m_szUnicastRecvPort) &&
+               Terminated(m_szMulticastRecvPort) && Terminated(m_szMulticastAddress);
+    }
+};
+
+} // namespace
+
+TEST(Config, MissingFileReadsAsEmptyAndIsNotCreated)
+{
+    ConfigFile config;
+    for (const char* key : {"CentralID", "CentralIP", "Enable", "AutoShutDown", "AutoStart"})
+        EXPECT_EQ(config.Get(key), "") << key;
+    EXPECT_EQ(ParseProfileInt(config.Get("Enable").c_str()), 0);
+    EXPECT_EQ(ParseProfileInt(config.Get("MulticastRecvPort", SECTION_COMM).c_str()), 0);
+    EXPECT_FALSE(config.Exists());
+}
+
+TEST(Config, SetCreatesFileSectionAndKeyInSystem)
+{
+    ConfigFile config;
+    const char* value = "10.0.0.7";
+    EXPECT_EQ(SetConfigString(value, "CentralIP"), value);
+    ASSERT_TRUE(config.Exists());
+    EXPECT_NE(config.Bytes().find("[SYSTEM]"), std::string::npos) << config.Bytes();
+    EXPECT_NE(config.Bytes().find("CentralIP=10.0.0.7"), std::string::npos) << config.Bytes();
+    EXPECT_EQ(config.Get("CentralIP"), "10.0.0.7");
+    EXPECT_EQ(config.Get("CentralIP", SECTION_COMM), "");
+}
+
+TEST(Config, SetKeepsOtherKeysAndSections)
+{
+    ConfigFile config;
+    config.Write("[SYSTEM]\r\nCentralID=12345\r\nCentralIP=1.2.3.4\r\n[COMM]\r\nMulticastRecvPort=8001\r\n");
+    SetConfigString("192.168.1.20", "CentralIP");
+    SetConfigString("1", "Enable");
+    EXPECT_EQ(config.Get("CentralIP"), "192.168.1.20");
+    EXPECT_EQ(config.Get("Enable"), "1");
+    EXPECT_EQ(config.Get("CentralID"), "12345");
+    EXPECT_EQ(config.Get("MulticastRecvPort", SECTION_COMM), "8001");
+    EXPECT_EQ(config.Get("Enable", SECTION_COMM), "");
+}
+
+TEST(Config, LongValueComesBackAsItsFirst49CharactersWithinItsBuffer)
+{
+    ConfigFile config;
+    const std::string sixty(60, '7');
+    config.Write("[SYSTEM]\r\nCentralID=" + sixty + "\r\n");
+    char buffer[64];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    EXPECT_EQ(GetConfigString("CentralID", buffer, SECTION_SYSTEM), buffer);
+    EXPECT_EQ(std::string(buffer), sixty.substr(0, 49));
+    for (std::size_t i = CONFIG_VALUE_SIZE; i < sizeof buffer; ++i)
+        EXPECT_EQ(buffer[i], 0x5A) << "written past the value's 50 bytes at " << i;
+}
+
+TEST(Config, ReceiverReadsCommValuesOnceIntoBoundedFields)
+{
+    ConfigFile config;
+    const std::string digits = "1234567890123456789012345678901234567890123456789012345678901234567890"
+                               "123456789012345678901234567890";
+    config.Write("[COMM]\r\nUnicastSendPort=" + digits.substr(0, 40) + "\r\nUnicastRecvPort=" + digits.substr(0, 60) +
+                 "\r\nMulticastRecvPort=" + digits + "\r\nMulticastAddress=239.1.1.1\r\n");
+    ReceiverFields receiver(nullptr);
+    ASSERT_TRUE(receiver.AllTerminated());
+    EXPECT_EQ(std::string(receiver.UnicastSendPort()), digits.substr(0, 31));
+    EXPECT_EQ(std::string(receiver.UnicastRecvPort()), digits.substr(0, 49));
+    EXPECT_EQ(std::string(receiver.MulticastRecvPort()), digits.substr(0, 31));
+    // The field after the over-long port is intact.
+    EXPECT_STREQ(receiver.MulticastAddress(), "239.1.1.1");
+
+    config.Write("[COMM]\r\nUnicastSendPort=7000\r\nUnicastRecvPort=7001\r\nMulticastRecvPort=8001\r\n");
+    ReceiverFields fresh(nullptr);
+    EXPECT_STREQ(fresh.UnicastSendPort(), "7000");
+    EXPECT_STREQ(fresh.UnicastRecvPort(), "7001");
+    EXPECT_STREQ(fresh.MulticastRecvPort(), "8001");
+    EXPECT_STREQ(fresh.MulticastAddress(), "");
+    // Read at construction only.
+    EXPECT_EQ(std::string(receiver.MulticastRecvPort()), digits.substr(0, 31));
+}

@@ -1,0 +1,292 @@
+// The receiver on real sockets. These tests send datagrams and join the
+// multicast group, so they run only inside a private network namespace with
+// multicast routed over loopback; elsewhere they are skipped.
+#include "FrameBuilder.h"
+#include "LogEntry.h"
+#include "TestSupport.h"
+#include "UdpSocketClient.h"
+
+#include <iphlpapi.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+using namespace tolvane;
+using testing_support::ConfigFile;
+using testing_support::Gbk;
+using testing_support::LogRecorder;
+using testing_support::PumpUntil;
+
+namespace {
+
+// True when no interface but loopback is up: nothing sent here can leave the machine.
+bool OnlyLoopbackIsUp()
+{
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (::GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, adapters, &size) != ERROR_SUCCESS)
+        return false;
+    for (auto* a = adapters; a != nullptr; a = a->Next)
+        if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK && a->OperStatus == IfOperStatusUp)
+            return false;
+    return true;
+}
+
+struct Handled {
+    DWORD sender;
+    std::string data;
+    std::size_t logEntriesBefore; // log rows that existed when HandleFrame was called
+};
+
+// The program's receiver, watched through the virtual HandleFrame it calls.
+class WatchedReceiver : public CUdpSocketClient {
+public:
+    WatchedReceiver(HWND hWndLog, const LogRecorder* log) : CUdpSocketClient(hWndLog), m_log(log) {}
+
+    int HandleFrame(DWORD sender, const BYTE* data, int length) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_handled.push_back({sender,
+                                 std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)),
+                                 m_log != nullptr ? m_log->Count() : 0});
+        }
+        return CUdpSocketClient::HandleFrame(sender, data, length);
+    }
+
+    std::vector<Handled> HandledFrames() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_handled;
+    }
+    SOCKET Socket() const { return m_socket; }
+    HANDLE Thread() const { return m_hThread; }
+    DWORD ThreadId() const { return m_dwThreadId; }
+
+private:
+    const LogRecorder* m_log;
+    mutable std::mutex m_lock;
+    std::vector<Handled> m_handled;
+};
+
+// Each test listens on a port of its own: receivers are never stopped, as in
+// the program, so the ones from earlier tests are still there.
+unsigned short NextPort()
+{
+    static unsigned short port = 47000;
+    return port++;
+}
+
+std::vector<std::uint8_t> Frame(const char* identity, std::optional<std::size_t> length = std::nullopt,
+                                bool badChecksum = false)
+{
+    FrameSpec spec;
+    spec.identity = identity;
+    spec.length = length;
+    spec.badChecksum = badChecksum;
+    return BuildFrame(spec);
+}
+
+DWORD Address(const char* dotted)
+{
+    in_addr address{};
+    ::inet_pton(AF_INET, dotted, &address);
+    return address.s_addr;
+}
+
+class Receiver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OnlyLoopbackIsUp())
+            GTEST_SKIP() << "needs a private network namespace with only loopback up";
+        WSADATA data;
+        ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+        m_sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_NE(m_sender, INVALID_SOCKET);
+        const DWORD hops = 1;
+        ::setsockopt(m_sender, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops), sizeof hops);
+    }
+    void TearDown() override
+    {
+        if (m_sender != INVALID_SOCKET) {
+            ::closesocket(m_sender);
+            ::WSACleanup();
+        }
+    }
+
+    void Configure(unsigned short port, const char* extra = "")
+    {
+        m_config.Write("[SYSTEM]\r\nCentralID=12345\r\nEnable=0\r\n[COMM]\r\nMulticastRecvPort=" +
+                       std::to_string(port) + "\r\n" + extra);
+    }
+
+    // Stays for the life of the process, as the program's does.
+    WatchedReceiver* StartReceiver(const LogRecorder* log)
+    {
+        auto* receiver = new WatchedReceiver(log != nullptr ? log->Hwnd() : nullptr, log);
+        EXPECT_TRUE(receiver->Start());
+        return receiver;
+    }
+
+    void Send(const char* address, unsigned short port, const std::vector<std::uint8_t>& data)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = ::htons(port);
+        to.sin_addr.s_addr = Address(address);
+        const int sent = ::sendto(m_sender, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
+                                  0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ASSERT_EQ(sent, static_cast<int>(data.size())) << "to " << address << ": error " << ::WSAGetLastError();
+    }
+
+    ConfigFile m_config;
+    SOCKET m_sender = INVALID_SOCKET;
+};
+
+} // namespace
+
+TEST_F(Receiver, EveryDatagramIsHandledThenLoggedAsAFrame)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    LogRecorder log;
+    WatchedReceiver* receiver = StartReceiver(&log);
+    ASSERT_NE(receiver->Thread(), nullptr);
+    EXPECT_NE(receiver->ThreadId(), 0u);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> datagram;
+        const char* verdict; // UTF-8
+    };
+    const Case cases[] = {
+        {"smallest frame", Frame("12345"), "未选中\"响应此中控设备的命令\"！"},
+        {"600 bytes, handled whole, logged up to 512", Frame("12345", 600), "未选中\"响应此中控设备的命令\"！"},
+        {"cut frame", Frame("12345", 9), "数据长度不足(9字节)，不是完整的命令帧！"},
+        {"largest the buffer holds", Frame("54321", 1024), "中控的ID不匹配！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t handledBefore = receiver->HandledFrames().size();
+        const std::size_t logBefore = log.Count();
+        Send("127.0.0.1", port, c.datagram);
+        ASSERT_TRUE(PumpUntil([&] { return log.Count() >= logBefore + 2; }, 5000));
+
+        const auto handled = receiver->HandledFrames();
+        ASSERT_EQ(handled.size(), handledBefore + 1);
+        EXPECT_EQ(handled.back().data, std::string(c.datagram.begin(), c.datagram.end()));
+        EXPECT_EQ(handled.back().sender, Address("127.0.0.1")) << "network byte order";
+        EXPECT_EQ(handled.back().logEntriesBefore, logBefore) << "handled before anything is logged";
+
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.size(), logBefore + 2);
+        EXPECT_EQ(entries[logBefore].data, Gbk(c.verdict));
+        EXPECT_EQ(LogParamFlags(entries[logBefore].packed), 0u);
+        const std::size_t shown = std::min<std::size_t>(c.datagram.size(), 512);
+        const testing_support::LogRecord& row = entries[logBefore + 1];
+        EXPECT_EQ(row.packed, 0x11000000u + shown);
+        EXPECT_EQ(row.data, std::string(c.datagram.begin(), c.datagram.begin() + static_cast<std::ptrdiff_t>(shown)));
+    }
+}
+
+TEST_F(Receiver, DatagramLargerThanTheBufferIsNeitherHandledNorLogged)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    LogRecorder log;
+    WatchedReceiver* receiver = StartReceiver(&log);
+
+    Send("127.0.0.1", port, Frame("12345", 1100));
+    Send("127.0.0.1", port, Frame("12345", 1025));
+    const std::vector<std::uint8_t> marker = Frame("99", std::nullopt, true);
+    Send("127.0.0.1", port, marker);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 2; }, 5000));
+    PumpUntil([] { return false; }, 200); // anything else would have arrived by now
+
+    const auto handled = receiver->HandledFrames();
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].data, std::string(marker.begin(), marker.end()));
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].data, Gbk("数据校验和出错！"));
+    EXPECT_EQ(entries[1].packed, 0x11000000u + marker.size());
+}
+
+TEST_F(Receiver, JoinsTheFixedGroupAndSharesThePort)
+{
+    const unsigned short port = NextPort();
+    Configure(port, "MulticastAddress=239.1.1.1\r\n"); // does not move the group
+    LogRecorder firstLog;
+    LogRecorder secondLog;
+    WatchedReceiver* first = StartReceiver(&firstLog);
+    WatchedReceiver* second = StartReceiver(&secondLog); // SO_REUSEADDR: both bind
+
+    const std::vector<std::uint8_t> frame = Frame("12345");
+    Send("231.10.5.84", port, frame);
+    ASSERT_TRUE(PumpUntil([&] { return firstLog.Count() >= 2 && secondLog.Count() >= 2; }, 5000))
+        << "multicast needs: ip route add 224.0.0.0/4 dev lo";
+    for (WatchedReceiver* receiver : {first, second}) {
+        const auto handled = receiver->HandledFrames();
+        ASSERT_EQ(handled.size(), 1u);
+        EXPECT_EQ(handled[0].data, std::string(frame.begin(), frame.end()));
+    }
+}
+
+TEST_F(Receiver, WithoutLogWindowFramesAreStillHandled)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    WatchedReceiver* receiver = StartReceiver(nullptr);
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 1; }, 5000));
+}
+
+TEST_F(Receiver, BindsThePortTheSettingsName)
+{
+    struct Case {
+        std::string value;
+        unsigned short port; // 0: any port the system chose
+    };
+    const unsigned short port = NextPort();
+    const Case cases[] = {{std::to_string(port), port}, {" 0" + std::to_string(NextPort()) + "x", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        m_config.Write("[COMM]\r\nMulticastRecvPort=" + c.value + "\r\n");
+        WatchedReceiver* receiver = StartReceiver(nullptr);
+        sockaddr_in local{};
+        int length = sizeof local;
+        ASSERT_EQ(::getsockname(receiver->Socket(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        if (c.port != 0)
+            EXPECT_EQ(::ntohs(local.sin_port), c.port);
+        else
+            EXPECT_NE(local.sin_port, 0);
+    }
+}
+
+TEST_F(Receiver, StartFailsAndClosesItsSocketWhenThePortIsTakenExclusively)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    // A socket without SO_REUSEADDR keeps the port to itself.
+    SOCKET blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = ::htons(port);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+
+    auto* receiver = new WatchedReceiver(nullptr, nullptr);
+    EXPECT_FALSE(receiver->Start());
+    EXPECT_EQ(receiver->Socket(), INVALID_SOCKET);
+    EXPECT_EQ(receiver->Thread(), nullptr) << "no thread after a failed start";
+
+    ::closesocket(blocker);
+    EXPECT_TRUE(receiver->Start()) << "a later start on the freed port works";
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 1; }, 5000));
+}
