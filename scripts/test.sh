@@ -58,13 +58,21 @@ for arch in i686 x86_64; do
     unshare -n bash -c '
         ip link set lo up && ip link set lo multicast on &&
         ip addr add 10.99.0.1/32 dev lo && ip route add 224.0.0.0/4 dev lo src 10.99.0.1 || exit 1
-        export WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8
+        # The countdown prompt tests need a display: a private Xvfb on a free number.
+        for n in $(seq 150 250); do [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break; done
+        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb=$!
+        for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+        export DISPLAY=:$n WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
         wineboot -i >/dev/null 2>&1
         wine "$2" 2>&1
         status=$?
         wineserver -k 2>/dev/null
+        kill $xvfb 2>/dev/null
         exit $status' _ "$logs/prefix-$arch" "build/$arch/tests/win/tolvane_win_tests.exe" >"$logs/win-$arch" 2>&1
     status=$?
+    # A power-off under Wine exits 0 too: the summary line is what counts.
+    grep -q '^\[  PASSED  \]' "$logs/win-$arch" || ((status != 0)) || status=1
     ((status == 0)) || tail -60 "$logs/win-$arch"
     count_gtest "wine-$arch" "$logs/win-$arch" $status
 done
