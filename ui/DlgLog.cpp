@@ -47,7 +47,7 @@ void ReportFileError(HWND owner, DWORD error)
 constexpr int kColumnWidths[] = {130, 60, 60, 200};
 constexpr UINT kColumnHeaders[] = {IDS_LOG_COL_TIME, IDS_LOG_COL_DIRECTION, IDS_LOG_COL_LENGTH, IDS_LOG_COL_CONTENT};
 
-// The table holds at most this many rows; the entry after them starts it afresh.
+// An entry that finds more rows than this starts the table afresh, so it never holds more than 1001.
 constexpr int kMaxRows = 1000;
 
 } // namespace
