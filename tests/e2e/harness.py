@@ -30,7 +30,7 @@ DEFAULT_CONFIG = ('[SYSTEM]\nCentralID=12345\nEnable=1\nAutoShutDown=0\nAutoStar
 default_arch = 'i686'
 
 WINE_ENV = {
-    'WINEDEBUG': '-all',
+    'WINEDEBUG': os.environ.get('E2E_WINEDEBUG', '-all'),
     # Wine's ANSI code page follows the locale: zh_CN gives 936.
     'LC_ALL': 'zh_CN.UTF-8',
     # No Mono or Gecko installer prompts while the prefix is made.
@@ -129,11 +129,13 @@ class Session:
         prefix = self.work / 'template'
         started = time.monotonic()
         env = self.env(prefix)
-        subprocess.run(['wineboot', '-i'], env=env, check=True, timeout=300,
+        subprocess.run(['wineboot', '-i'], env=env, check=True, timeout=300, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        out = subprocess.run(['wine', str(exe_path(default_arch, 'drive')), 'acp'], env=env,
-                             capture_output=True, timeout=60)
-        self.acp = out.stdout.decode(errors='replace').strip()
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(['wine', str(exe_path(default_arch, 'drive')), 'acp'], env=env, stdin=subprocess.DEVNULL,
+                           stdout=out, timeout=60)
+            out.seek(0)
+            self.acp = out.read().decode(errors='replace').strip()
         # The registry files are complete only once the server has saved them.
         subprocess.run(['wineserver', '-w'], env=env, timeout=120)
         self.template_seconds = time.monotonic() - started
@@ -236,7 +238,7 @@ class Agent:
         # whose name it records in the prefix; the clone must get its own.
         (self.prefix / 'wineserver').unlink(missing_ok=True)
         self._server = subprocess.Popen(['wineserver', '-f', '-p60'], env=self.env,
-                                        stdout=self._log, stderr=subprocess.STDOUT)
+                                        stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         st = os.stat(self.prefix)
 
         def ready():
@@ -256,16 +258,45 @@ class Agent:
     # -- the program -------------------------------------------------------
 
     def start(self, wait_window=True):
+        # The first process of a session starts Wine's services; let that
+        # happen once, before processes whose ends we watch.
+        self.drive('acp')
         # A process of the same session that we never end: if it dies while
         # we did not kill it, ExitWindowsEx ended the session.
-        self._sentinel = subprocess.Popen(['wine', str(exe_path(self.arch, 'drive')), 'sleep', '100000'],
-                                          env=self.env, stdout=self._log, stderr=subprocess.STDOUT)
-        self._proc = subprocess.Popen(['wine', str(self.dir / 'tolvane.exe')], env=self.env, cwd=self.dir,
-                                      stdout=self._log, stderr=subprocess.STDOUT)
+        quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+        self._sentinel = subprocess.Popen(['wine', str(exe_path(self.arch, 'drive')), 'sleep', '100000'], **quiet)
+        self._proc = subprocess.Popen(['wine', str(self.dir / 'tolvane.exe')], cwd=self.dir, **quiet)
         if wait_window:
             self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
                             timeout=30, what=f'the window "{MAIN_CAPTION}"')
+            # The window exists a moment before its initialisation has joined
+            # the group; a frame sent in between would be lost. A program
+            # that never listens is for the test to notice, not for start().
+            if self.port:
+                try:
+                    wait_until(self.listening, timeout=10)
+                except AssertionError:
+                    pass
         return self
+
+    def listening(self):
+        """A UDP socket of this session is bound to port and the group is joined on lo."""
+        inodes = set()
+        for proc in (self._proc, self._server):
+            try:
+                for fd in os.scandir(f'/proc/{proc.pid}/fd'):
+                    target = os.readlink(fd.path)
+                    if target.startswith('socket:['):
+                        inodes.add(target[8:-1])
+            except OSError:
+                pass
+        with open('/proc/net/udp') as table:
+            bound = any(int(f[1].split(':')[1], 16) == self.port and f[9] in inodes
+                        for f in (line.split() for line in list(table)[1:]))
+        group = ''.join(f'{int(octet):02X}' for octet in reversed(GROUP.split('.')))
+        with open('/proc/net/igmp') as table:
+            joined = group in table.read()
+        return bound and joined
 
     def running(self):
         return self._proc is not None and self._proc.poll() is None
@@ -287,7 +318,7 @@ class Agent:
     def send(self, identity='12345', *args, count=1):
         """Sends with the native tolvane-send; returns the bytes of one frame."""
         cmd = [str(exe_path(self.arch, 'send'))]
-        if '--port' not in args:
+        if not any(a == '--port' or str(a).startswith('--port=') for a in args):
             cmd += ['--port', str(self.port)]
         if count != 1:
             cmd += ['--count', str(count)]
@@ -297,16 +328,13 @@ class Agent:
         out = subprocess.run(cmd, capture_output=True, timeout=120)
         if out.returncode != 0:
             raise AssertionError(f'{" ".join(cmd)} failed ({out.returncode}): {out.stderr.decode(errors="replace")}')
-        for line in out.stdout.decode(errors='replace').splitlines():
-            tokens = line.split()
-            if tokens and all(re.fullmatch(r'[0-9A-Fa-f]{2}', t) for t in tokens):
-                return bytes(int(t, 16) for t in tokens)
-        return b''
+        # "sent 17 bytes to 231.10.5.84:8001: 00 00 ... 00"
+        match = re.search(r'^sent \d+ bytes to \S+?:\d+:\s*([0-9A-Fa-f ]*)$', out.stdout.decode(errors='replace'), re.M)
+        return bytes.fromhex(match.group(1)) if match else b''
 
     def drive(self, *args, check=True):
         """Runs tolvane-drive.exe in this prefix; its answer decoded from GBK."""
-        out = subprocess.run(['wine', str(exe_path(self.arch, 'drive')), *[str(a) for a in args]],
-                             env=self.env, capture_output=True, timeout=60)
+        out = self._run_wine([exe_path(self.arch, 'drive'), *args])
         self.last_drive_status = out.returncode
         if check and out.returncode != 0:
             raise AssertionError(f'tolvane-drive {" ".join(map(str, args))} failed ({out.returncode}): '
@@ -314,7 +342,19 @@ class Agent:
         return out.stdout.decode('gbk', errors='replace').strip()
 
     def wine(self, *args):
-        return subprocess.run(['wine', *[str(a) for a in args]], env=self.env, capture_output=True, timeout=60)
+        return self._run_wine(args)
+
+    def _run_wine(self, args, timeout=60):
+        # Output goes through files, not pipes: a process that starts the
+        # session's services hands its handles on to them, and a pipe would
+        # then stay open long after the process itself has ended.
+        cmd = ['wine', *[str(a) for a in args]]
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(cmd, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(cmd, proc.returncode, out.read(), err.read())
 
     def screenshot(self, path):
         subprocess.run(['import', '-display', self.session.display, '-window', 'root', str(path)],

@@ -82,7 +82,7 @@ class LineResult(unittest.TestResult):
     def stopTest(self, test):
         super().stopTest(test)
         seconds = time.monotonic() - self._started
-        name = test.id().removeprefix('test_')
+        name = test.id().split('.', 1)[-1]
         self.times[name] = seconds
         print(f'{self._outcome} {name} ({seconds:.1f}s)', flush=True)
         if self._detail:

@@ -1,0 +1,175 @@
+"""The shutdown service of the real tolvane.exe, fed by tolvane-send the way a
+room's central-control unit would feed it."""
+
+import time
+
+from harness import DEFAULT_CONFIG, PORT, E2ETest
+
+PROMPT = '系统提示'
+LOG = '日志'
+IDC_LIST = 1012
+IDC_COUNTDOWN = 1008
+IDC_SHUTDOWN_NOW = 1009
+IDCANCEL = 2
+VK_ESCAPE = 27
+SENDER = '10.99.0.1'
+
+WRONG_IDENTITY = '中控的ID不匹配！'
+BAD_CHECKSUM = '数据校验和出错！'
+
+
+def config(**system):
+    """DEFAULT_CONFIG with SYSTEM keys replaced or added (None removes one)."""
+    lines = DEFAULT_CONFIG.splitlines()
+    for key, value in system.items():
+        lines = [line for line in lines if not line.startswith(f'{key}=')]
+        if value is not None:
+            lines.insert(1, f'{key}={value}')
+    return '\n'.join(lines) + '\n'
+
+
+def log_texts(agent):
+    """The last cell of every row of the event log: verdicts and hex dumps."""
+    rows = agent.drive('rows', LOG, IDC_LIST, check=False)
+    return [row.split('\t')[-1].strip() for row in rows.splitlines()]
+
+
+def hex_of(frame):
+    return ' '.join(f'{b:02X}' for b in frame)
+
+
+def queued_datagrams(port):
+    """Datagrams waiting in the receive queues of UDP sockets bound to port
+    (Wine's sockets are host sockets in this namespace)."""
+    waiting = 0
+    with open('/proc/net/udp') as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if int(fields[1].split(':')[1], 16) == port:
+                waiting += int(fields[4].split(':')[1], 16)
+    return waiting
+
+
+class ShutdownService(E2ETest):
+    def central_ip(self, agent):
+        return agent.read_config().get('SYSTEM', {}).get('CentralIP')
+
+    def wait_logged(self, agent, text):
+        agent.wait_until(lambda: any(text in cell for cell in log_texts(agent)), timeout=15,
+                         what=f'"{text}" in the event log')
+
+    def wait_prompt(self, agent, timeout=15):
+        agent.wait_until(lambda: agent.drive('visible', PROMPT, check=False) == '1', timeout=timeout,
+                         what=f'the window "{PROMPT}"')
+        return time.monotonic()
+
+    def test_accepted_frame_records_sender_and_powers_off_at_once(self):
+        cases = [
+            dict(name='key absent before'),
+            dict(name='older address replaced', system={'CentralIP': '192.168.1.20'}),
+            dict(name='sent unicast to this computer', send=['--to', SENDER]),
+            dict(name='MulticastAddress does not move the group', comm='MulticastAddress=239.1.1.1\n'),
+            dict(name='ten-character identity', system={'CentralID': '0000000001'}, identity='0000000001'),
+        ]
+        for case in cases:
+            with self.subTest(case['name']):
+                agent = self.agent(config=config(AutoShutDown=1, **case.get('system', {})) + case.get('comm', ''))
+                agent.start()
+                self.assertFalse(agent.powered_off())
+                agent.send(case.get('identity', '12345'), *case.get('send', []))
+                agent.wait_until(agent.powered_off, timeout=15, what='the power-off')
+                agent.wait_until(lambda: not agent.running(), timeout=10, what='tolvane.exe to end')
+                self.assertEqual(self.central_ip(agent), SENDER)
+                agent.stop()
+
+    def test_rejected_datagrams_change_nothing(self):
+        # AutoShutDown=1: a datagram wrongly obeyed would end the session.
+        agent = self.agent(config=config(AutoShutDown=1, CentralIP='192.168.1.20'))
+        agent.start()
+        before = agent.config_bytes()
+        cases = [
+            ('another identity', [], '54321', WRONG_IDENTITY),
+            ('another command', ['--command', '0x25'], '12345', '命令码不匹配, 收到的命令码是 0x25！'),
+            ('wrong checksum', ['--bad-checksum'], '12345', BAD_CHECKSUM),
+        ]
+        for name, args, identity, verdict in cases:
+            with self.subTest(name):
+                frame = agent.send(identity, *args)
+                self.wait_logged(agent, hex_of(frame))
+                texts = log_texts(agent)
+                self.assertEqual(texts[-2:], [verdict, hex_of(frame)])
+                self.assertEqual(agent.config_bytes(), before)
+                self.assertTrue(agent.running())
+                self.assertFalse(agent.powered_off())
+
+        with self.subTest('valid frame on another port'):
+            agent.send('12345', '--port', PORT + 1)
+            # The receiver handles datagrams in order: once a later one on
+            # the right port is logged, the first would have been too.
+            marker = agent.send('12345', '--bad-checksum', '--payload', '7')
+            self.wait_logged(agent, hex_of(marker))
+            self.assertEqual(agent.config_bytes(), before)
+            self.assertFalse(agent.powered_off())
+
+    def test_prompt_left_alone_powers_off_after_eleven_seconds(self):
+        agent = self.agent()
+        agent.start()
+        agent.send()
+        shown = self.wait_prompt(agent)
+        # The sender is stored before the decision.
+        self.assertEqual(self.central_ip(agent), SENDER)
+        self.assertIn(agent.drive('text', PROMPT, IDC_COUNTDOWN), {'10', '9'})
+        agent.wait_until(lambda: agent.powered_off() or time.monotonic() - shown > 20, timeout=25,
+                         what='the countdown to end')
+        seconds = time.monotonic() - shown
+        self.assertTrue(agent.powered_off(), 'the countdown ended without powering off')
+        self.assertGreater(seconds, 9.0)
+        self.assertLess(seconds, 16.0)
+        self.assertFalse(agent.running())
+
+    def test_prompt_cancelled_then_confirmed(self):
+        agent = self.agent(config=config(CentralIP=None))
+        agent.start()
+        agent.send()
+        self.wait_prompt(agent)
+        agent.drive('key', PROMPT, VK_ESCAPE)
+        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close on Esc')
+        self.assertEqual(self.central_ip(agent), SENDER)
+        # Past the moment the countdown would have ended.
+        time.sleep(12)
+        self.assertTrue(agent.running())
+        self.assertFalse(agent.powered_off())
+
+        # The next command is handled after a cancel, and the button powers off at once.
+        agent.send()
+        self.wait_prompt(agent)
+        agent.drive('click', PROMPT, IDC_SHUTDOWN_NOW)
+        agent.wait_until(agent.powered_off, timeout=5, what='the power-off after "关  机 (&Y)"')
+
+    def test_burst_of_junk_leaves_the_agent_listening(self):
+        agent = self.agent()
+        agent.start()
+        agent.send('12345', '--bad-checksum', count=10000)
+        for length in (0, 1, 16, 600, 1025, 4000):
+            agent.send('12345', '--length', length, count=200)
+        agent.send('54321', count=500)
+        agent.wait_until(lambda: queued_datagrams(agent.port) == 0, timeout=90, what='the burst to drain')
+        self.assertTrue(agent.running())
+        self.assertFalse(agent.powered_off())
+        agent.send()
+        self.wait_prompt(agent)
+        self.assertEqual(self.central_ip(agent), SENDER)
+        agent.drive('command', PROMPT, IDCANCEL)
+        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
+        self.assertTrue(agent.running())
+
+    def test_x86_64_build_obeys_a_frame(self):
+        agent = self.agent(arch='x86_64')
+        agent.start()
+        agent.send()
+        self.wait_prompt(agent)
+        self.assertEqual(self.central_ip(agent), SENDER)
+        agent.drive('command', PROMPT, IDCANCEL)
+        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
+        self.assertTrue(agent.running())
