@@ -307,6 +307,9 @@ int PressKey(HWND top, WORD vk)
 int PickMenuItem(HWND menuWindow, long index)
 {
     std::vector<MenuItem> items = MenuItems(menuWindow);
+    // Wine keeps menus in the owning process: from here they read as empty.
+    if (items.empty())
+        return NotFound("readable items in the pop-up menu");
     if (index < 0 || index >= static_cast<long>(items.size()) || items[index].separator)
         return NotFound("menu item " + std::to_string(index));
     // No item is selected when the menu opens; each Down moves to the next
