@@ -72,6 +72,21 @@ def _end(proc):
             pass
 
 
+def _display_taken(n):
+    """X display n has a live server (Xvfb itself clears a stale lock)."""
+    try:
+        pid = int(pathlib.Path(f'/tmp/.X{n}-lock').read_text().strip())
+    except (OSError, ValueError):
+        return os.path.exists(f'/tmp/.X11-unix/X{n}')
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 class Session:
     """What one run shares: the work folder, Xvfb and the template prefix."""
 
@@ -104,7 +119,7 @@ class Session:
         if self.xvfb:
             return
         for n in range(91, 200):
-            if os.path.exists(f'/tmp/.X{n}-lock') or os.path.exists(f'/tmp/.X11-unix/X{n}'):
+            if _display_taken(n):
                 continue
             proc = subprocess.Popen(['Xvfb', f':{n}', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -149,7 +164,13 @@ class Session:
             folder = server_folder(self.template)
             if folder:
                 shutil.rmtree(folder, ignore_errors=True)
-        _end(self.xvfb)
+        if self.xvfb and self.xvfb.poll() is None:
+            # SIGTERM lets Xvfb remove its lock file and socket.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                _end(self.xvfb)
         self.xvfb = None
         shutil.rmtree(self.work, ignore_errors=True)
 
