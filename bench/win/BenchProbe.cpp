@@ -45,7 +45,9 @@ int Memory(const char* name)
         counters.cb = sizeof counters;
         if (process != nullptr &&
             GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
-            std::printf("%lu %lu\n", static_cast<unsigned long>(counters.PrivateUsage / 1024),
+            // Wine leaves PrivateUsage at 0; the commit charge is the same figure there.
+            const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+            std::printf("%lu %lu\n", static_cast<unsigned long>(privateBytes / 1024),
                         static_cast<unsigned long>(counters.WorkingSetSize / 1024));
             status = 0;
         }
