@@ -5,10 +5,16 @@
 # Exits non-zero when anything fails. Needs root (network namespaces).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 
 scripts/setup.sh || exit 1
-scripts/build.sh || exit 1
+build_log=$(mktemp)
+echo "== building (log: $build_log)"
+if ! scripts/build.sh >"$build_log" 2>&1; then
+    tail -60 "$build_log"
+    echo "build failed"
+    exit 1
+fi
+grep -E 'warning:' "$build_log" | sort -u | head -20
 
 passed=0
 failed=0
@@ -77,22 +83,18 @@ for arch in i686 x86_64; do
     count_gtest "wine-$arch" "$logs/win-$arch" $status
 done
 
-echo "== end-to-end tests (real tolvane.exe under Wine + Xvfb)"
-for arch in i686 x86_64; do
-    args=(--arch "$arch")
-    [[ $arch == x86_64 ]] && args+=(-k smoke)
-    unshare -n python3 tests/e2e/run.py "${args[@]}" 2>&1 | tee "$logs/e2e-$arch"
-    status=${PIPESTATUS[0]}
-    line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logs/e2e-$arch" | tail -1)
-    p=$(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")
-    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
-    p=${p:-0}
-    f=${f:-0}
-    if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
-    passed=$((passed + p))
-    failed=$((failed + f))
-    ((f == 0)) || failures+=("e2e-$arch")
-done
+echo "== end-to-end tests (real tolvane.exe under Wine + Xvfb; the x86_64 build in a smoke case)"
+unshare -n python3 tests/e2e/run.py --arch i686 2>&1 | tee "$logs/e2e"
+status=${PIPESTATUS[0]}
+line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logs/e2e" | tail -1)
+p=$(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")
+f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
+p=${p:-0}
+f=${f:-0}
+if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
+passed=$((passed + p))
+failed=$((failed + f))
+((f == 0)) || failures+=(e2e)
 
 echo
 ((failed == 0)) || echo "failing: ${failures[*]}"

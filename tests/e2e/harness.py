@@ -26,6 +26,27 @@ MAIN_CAPTION = '配置 Tolvane'
 DEFAULT_CONFIG = ('[SYSTEM]\nCentralID=12345\nEnable=1\nAutoShutDown=0\nAutoStart=0\n'
                   f'[COMM]\nMulticastRecvPort={PORT}\n')
 
+
+
+def config(**system):
+    """DEFAULT_CONFIG with SYSTEM keys replaced or added (None removes one)."""
+    lines = DEFAULT_CONFIG.splitlines()
+    for key, value in system.items():
+        lines = [line for line in lines if not line.startswith(f'{key}=')]
+        if value is not None:
+            lines.insert(1, f'{key}={value}')
+    return '\n'.join(lines) + '\n'
+
+
+LOG_CAPTION = '日志'
+IDC_LOG_LIST = 1012
+
+
+def log_texts(agent):
+    """The last cell of every row of the event log: verdicts and hex dumps."""
+    rows = agent.drive('rows', LOG_CAPTION, IDC_LOG_LIST, check=False)
+    return [row.split('\t')[-1].strip() for row in rows.splitlines()]
+
 # The arch of an Agent that does not ask for one; run.py --arch changes it.
 default_arch = 'i686'
 

@@ -3,11 +3,9 @@ room's central-control unit would feed it."""
 
 import time
 
-from harness import DEFAULT_CONFIG, PORT, E2ETest
+from harness import PORT, E2ETest, config, log_texts
 
 PROMPT = '系统提示'
-LOG = '日志'
-IDC_LIST = 1012
 IDC_COUNTDOWN = 1008
 IDC_SHUTDOWN_NOW = 1009
 IDCANCEL = 2
@@ -16,22 +14,6 @@ SENDER = '10.99.0.1'
 
 WRONG_IDENTITY = '中控的ID不匹配！'
 BAD_CHECKSUM = '数据校验和出错！'
-
-
-def config(**system):
-    """DEFAULT_CONFIG with SYSTEM keys replaced or added (None removes one)."""
-    lines = DEFAULT_CONFIG.splitlines()
-    for key, value in system.items():
-        lines = [line for line in lines if not line.startswith(f'{key}=')]
-        if value is not None:
-            lines.insert(1, f'{key}={value}')
-    return '\n'.join(lines) + '\n'
-
-
-def log_texts(agent):
-    """The last cell of every row of the event log: verdicts and hex dumps."""
-    rows = agent.drive('rows', LOG, IDC_LIST, check=False)
-    return [row.split('\t')[-1].strip() for row in rows.splitlines()]
 
 
 def hex_of(frame):

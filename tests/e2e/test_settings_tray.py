@@ -6,8 +6,8 @@ import re
 import subprocess
 import time
 
-from harness import DEFAULT_CONFIG, E2ETest
-from test_main import (LOG, MAIN, TRAY, VK_F5, VK_RETURN, choose_from_tray_menu, click_form, geometry, log_rows,
+from harness import DEFAULT_CONFIG, E2ETest, config, log_texts
+from test_main import (LOG, MAIN, TRAY, VK_F5, VK_RETURN, choose_from_tray_menu, click_form, geometry,
                        show_form, tray_click, tray_icon_shown, visible, wait_gone, wait_shown, x_window, xdo)
 
 PROMPT = '系统提示'
@@ -28,16 +28,6 @@ IDENTITY_AT = (131, 38)
 
 WRONG_IDENTITY = '中控的ID不匹配！'
 NOT_ENABLED = '未选中"响应此中控设备的命令"！'
-
-
-def config(**system):
-    """DEFAULT_CONFIG with SYSTEM keys replaced or added (None removes one)."""
-    lines = DEFAULT_CONFIG.splitlines()
-    for key, value in system.items():
-        lines = [line for line in lines if not line.startswith(f'{key}=')]
-        if value is not None:
-            lines.insert(1, f'{key}={value}')
-    return '\n'.join(lines) + '\n'
 
 
 def form_state(agent):
@@ -78,10 +68,6 @@ def type_identity(agent, digits):
     xdo(agent, 'key', 'End')
     xdo(agent, 'key', '--repeat', '12', 'BackSpace')
     xdo(agent, 'type', '--delay', '30', digits)
-
-
-def log_texts(agent):
-    return [row.split('\t')[-1].strip() for row in log_rows(agent)]
 
 
 def wait_logged(agent, text):

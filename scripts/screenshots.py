@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Takes the pictures the user guide shows: the settings window, the tray
+menu, the countdown prompt, the log window and the About box, from the real
+tolvane.exe under Wine (code page 936, CJK font) on a virtual desktop.
+
+Runs inside a private network namespace: scripts/screenshots.sh does that.
+"""
+
+import pathlib
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
+
+import harness  # noqa: E402
+import run  # noqa: E402
+
+MAIN = harness.MAIN_CAPTION
+ID_TRAY_ABOUT = '32778'
+ID_LOG_SAVEAS = '32784'
+WM_LBUTTONDOWN = '513'
+WM_RBUTTONDOWN = '516'
+
+
+def visible(agent, caption):
+    return agent.drive('visible', caption, check=False) == '1'
+
+
+def shoot(agent, out, name):
+    time.sleep(1.0)  # let Wine finish painting
+    path = out / f'{name}.png'
+    agent.screenshot(path)
+    print(f'screenshots: {path.relative_to(ROOT)}')
+
+
+def main():
+    out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / 'docs' / 'screenshots').resolve()
+    out.mkdir(parents=True, exist_ok=True)
+    if run.outside_interfaces():
+        print('screenshots: start it in a private network namespace (scripts/screenshots.sh does)', file=sys.stderr)
+        return 2
+    run.route_multicast_over_loopback()
+    harness.session().make_template()
+    try:
+        with harness.Agent() as agent:
+            # A virtual desktop draws frames and a taskbar with the tray, as a user sees them.
+            agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
+            agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
+            agent.start()
+
+            agent.drive('tray', MAIN, WM_LBUTTONDOWN)
+            agent.wait_until(lambda: visible(agent, MAIN), 15, 'the settings window')
+            shoot(agent, out, 'settings')
+            agent.drive('syscommand', MAIN, '0xF060')
+            agent.wait_until(lambda: not visible(agent, MAIN), 15, 'the settings window to hide')
+
+            agent.send('54321')  # another unit: a verdict row and a hex row
+            agent.send('12345', '--command', '0x25')
+            agent.drive('command', MAIN, ID_LOG_SAVEAS)
+            agent.wait_until(lambda: visible(agent, '日志'), 15, 'the log window')
+            shoot(agent, out, 'log')
+            agent.drive('command', '日志', '2')
+            agent.wait_until(lambda: not visible(agent, '日志'), 15, 'the log window to hide')
+
+            agent.drive('command', MAIN, ID_TRAY_ABOUT)
+            agent.wait_until(lambda: visible(agent, '关于 Tolvane'), 15, 'the About box')
+            shoot(agent, out, 'about')
+            agent.drive('command', '关于 Tolvane', '1')
+            agent.wait_until(lambda: agent.drive('find', '关于 Tolvane', check=False) == '', 15, 'the About box to close')
+
+            # The menu opens at the cursor: put it on the tray icon first.
+            subprocess.run(['xdotool', 'mousemove', '1006', '752'], env=agent.env, check=True)
+            agent.drive('tray', MAIN, WM_RBUTTONDOWN)
+            shoot(agent, out, 'tray-menu')
+            subprocess.run(['xdotool', 'key', 'Escape'], env=agent.env, check=False)
+
+            agent.send('12345')
+            agent.wait_until(lambda: visible(agent, '系统提示'), 15, 'the countdown prompt')
+            time.sleep(1.5)  # the first tick
+            shoot(agent, out, 'countdown')
+            agent.drive('command', '系统提示', '2')
+    finally:
+        harness.close_session()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
