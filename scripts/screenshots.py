@@ -48,6 +48,10 @@ def main():
             # A virtual desktop draws frames and a taskbar with the tray, as a user sees them.
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
+            # The session's desktop was made by the first wine call: start the session again.
+            subprocess.run(['wineserver', '-k'], env=agent.env, check=False)
+            agent._server.wait(timeout=30)
+            agent._start_server()
             agent.start()
 
             agent.drive('tray', MAIN, WM_LBUTTONDOWN)
@@ -70,9 +74,12 @@ def main():
             agent.drive('command', '关于 Tolvane', '1')
             agent.wait_until(lambda: agent.drive('find', '关于 Tolvane', check=False) == '', 15, 'the About box to close')
 
-            # The menu opens at the cursor: put it on the tray icon first.
-            subprocess.run(['xdotool', 'mousemove', '1006', '752'], env=agent.env, check=True)
+            # The pointer on the tray icon shows the tooltip; the menu opens there too.
+            subprocess.run(['xdotool', 'mousemove', '1013', '757'], env=agent.env, check=True)
+            time.sleep(2)
+            shoot(agent, out, 'tooltip')
             agent.drive('tray', MAIN, WM_RBUTTONDOWN)
+            subprocess.run(['xdotool', 'mousemove', '700', '400'], env=agent.env, check=True)
             shoot(agent, out, 'tray-menu')
             subprocess.run(['xdotool', 'key', 'Escape'], env=agent.env, check=False)
 
