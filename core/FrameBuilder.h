@@ -11,11 +11,11 @@
 namespace tolvane {
 
 struct FrameSpec {
-    std::string identity;               // 1 to 10 decimal digits, zero-padded to 10 bytes
-    std::uint8_t command = 0x24;        // CMD_SHUTDOWN
-    std::size_t payload = 0;            // extra bytes between the identity and the checksum
-    std::optional<std::size_t> length;  // total length; overrides payload (may be under 17)
-    bool badChecksum = false;           // store the checksum plus one
+    std::string identity;              // 1 to 10 decimal digits, zero-padded to 10 bytes
+    std::uint8_t command = 0x24;       // CMD_SHUTDOWN
+    std::size_t payload = 0;           // extra bytes between the identity and the checksum
+    std::optional<std::size_t> length; // total length; overrides payload (may be under 17)
+    bool badChecksum = false;          // store the checksum plus one
 };
 
 std::vector<std::uint8_t> BuildFrame(const FrameSpec& spec);

@@ -6,7 +6,10 @@ namespace tolvane {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // One "%d" field: blanks, optional sign, digits. Only the low eight bits are
 // kept, so arithmetic modulo 2^32 loses nothing and cannot overflow.

@@ -14,8 +14,17 @@ constexpr std::uint32_t PackLogParam(std::uint32_t length, std::uint32_t flags)
 {
     return (length & 0x00FFFFFFu) | (flags << 24);
 }
-constexpr std::uint32_t LogParamLength(std::uint32_t packed) { return packed & 0x00FFFFFFu; }
-constexpr std::uint32_t LogParamFlags(std::uint32_t packed) { return packed >> 24; }
-constexpr std::uint32_t CapLogLength(std::uint32_t length) { return length > kLogMaxLength ? kLogMaxLength : length; }
+constexpr std::uint32_t LogParamLength(std::uint32_t packed)
+{
+    return packed & 0x00FFFFFFu;
+}
+constexpr std::uint32_t LogParamFlags(std::uint32_t packed)
+{
+    return packed >> 24;
+}
+constexpr std::uint32_t CapLogLength(std::uint32_t length)
+{
+    return length > kLogMaxLength ? kLogMaxLength : length;
+}
 
 } // namespace tolvane

@@ -4,7 +4,10 @@ namespace tolvane {
 
 Application* Application::s_pCurrent = nullptr;
 
-Application::Application() { s_pCurrent = this; }
+Application::Application()
+{
+    s_pCurrent = this;
+}
 
 Application::~Application()
 {

@@ -30,8 +30,8 @@ int ListView::InsertColumn(int column, const char* heading, int width) const
     col.cx = width;
     col.pszText = const_cast<char*>(heading);
     col.iSubItem = column;
-    return static_cast<int>(::SendMessageA(m_hWnd, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column),
-                                           reinterpret_cast<LPARAM>(&col)));
+    return static_cast<int>(
+        ::SendMessageA(m_hWnd, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col)));
 }
 
 int ListView::InsertItem(int item, const char* text) const

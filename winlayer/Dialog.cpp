@@ -136,9 +136,15 @@ bool Dialog::OnCommand(WORD id, WORD, HWND)
     }
 }
 
-bool Dialog::OnNotify(NMHDR*, LRESULT&) { return false; }
+bool Dialog::OnNotify(NMHDR*, LRESULT&)
+{
+    return false;
+}
 
-bool Dialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
+bool Dialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR&)
+{
+    return false;
+}
 
 INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -29,12 +29,21 @@ TEST(ProfileInt, ReadsLeadingDigitsLikeTheSettingsDo)
         int value;
     };
     const Case cases[] = {
-        {"", 0},           {"abc", 0},         {"0", 0},
-        {"1", 1},          {"  7", 7},         {"\t-3", -3},
-        {"+12x", 12},      {"007", 7},         {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},               {"-2147483648", INT_MIN},
-        {"-2147483649", INT_MIN},              {"123456789012345678901234567890", INT_MAX},
-        {"- 1", 0},        {nullptr, 0},
+        {"", 0},
+        {"abc", 0},
+        {"0", 0},
+        {"1", 1},
+        {"  7", 7},
+        {"\t-3", -3},
+        {"+12x", 12},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"123456789012345678901234567890", INT_MAX},
+        {"- 1", 0},
+        {nullptr, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseProfileInt(c.text), c.value) << (c.text ? c.text : "<null>");

@@ -59,7 +59,10 @@ TEST(FrameCheck, VerdictsAndTheirLogTexts)
         {"command 0x0a", Frame("12345", 0x0A), bound, FrameVerdict::WrongCommand,
          "命令码不匹配, 收到的命令码是 0x0A！"},
         {"other identity", Frame("12346"), bound, FrameVerdict::WrongIdentity, "中控的ID不匹配！"},
-        {"not enabled", Frame("12345"), {{"CentralID", "12345"}, {"Enable", "0"}}, FrameVerdict::NotEnabled,
+        {"not enabled",
+         Frame("12345"),
+         {{"CentralID", "12345"}, {"Enable", "0"}},
+         FrameVerdict::NotEnabled,
          "未选中\"响应此中控设备的命令\"！"},
         {"with payload", Frame("12345", CMD_SHUTDOWN, 600), bound, FrameVerdict::Accepted, ""},
     };
@@ -189,10 +192,20 @@ TEST(FrameCheck, ConsentNeedsEnableToBeExactlyOne)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"1", true},           {" 1", true},          {"01", true},   {"+1", true},  {"1abc", true},
-        {"2", false},          {"0", false},          {"", false},    {std::nullopt, false},
-        {"-1", false},         {"4294967297", false}, // beyond 32 bits saturates, not wraps to 1
-        {"99999999999999999999999", false},           {"abc", false}, {"1.0", true},
+        {"1", true},
+        {" 1", true},
+        {"01", true},
+        {"+1", true},
+        {"1abc", true},
+        {"2", false},
+        {"0", false},
+        {"", false},
+        {std::nullopt, false},
+        {"-1", false},
+        {"4294967297", false}, // beyond 32 bits saturates, not wraps to 1
+        {"99999999999999999999999", false},
+        {"abc", false},
+        {"1.0", true},
     };
     for (const auto& c : cases) {
         FakeSettings settings{{{"CentralID", "7"}}, {}};
@@ -211,9 +224,8 @@ TEST(FrameCheck, AutoShutDownChoosesBetweenPowerOffAndCountdown)
         FrameVerdict verdict;
     };
     const std::vector<Case> cases = {
-        {"", FrameVerdict::StartCountdown},  {"0", FrameVerdict::StartCountdown},
-        {"abc", FrameVerdict::StartCountdown}, {"1", FrameVerdict::PowerOffNow},
-        {"2", FrameVerdict::PowerOffNow},    {"-1", FrameVerdict::PowerOffNow},
+        {"", FrameVerdict::StartCountdown}, {"0", FrameVerdict::StartCountdown}, {"abc", FrameVerdict::StartCountdown},
+        {"1", FrameVerdict::PowerOffNow},   {"2", FrameVerdict::PowerOffNow},    {"-1", FrameVerdict::PowerOffNow},
     };
     for (const auto& c : cases) {
         const auto d = DecidePowerOff(c.value);
