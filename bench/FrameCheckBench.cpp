@@ -42,7 +42,7 @@ int main()
     };
     struct Case {
         const char* name;
-        FrameSpec spec;
+        FrameLayout layout;
     } cases[] = {
         {"accepted, 17 bytes", {"12345", 0x24, 0, {}, false}},
         {"bad checksum, 17 bytes", {"12345", 0x24, 0, {}, true}},
@@ -50,6 +50,6 @@ int main()
         {"accepted, 1024 bytes", {"12345", 0x24, 0, 1024, false}},
     };
     for (const auto& c : cases)
-        std::printf("frame check, %-26s %8.1f ns/frame\n", c.name, NanosPerFrame(BuildFrame(c.spec), reader));
+        std::printf("frame check, %-26s %8.1f ns/frame\n", c.name, NanosPerFrame(BuildFrame(c.layout), reader));
     return 0;
 }

@@ -10,7 +10,7 @@
 
 namespace tolvane {
 
-struct FrameSpec {
+struct FrameLayout {
     std::string identity;              // 1 to 10 decimal digits, zero-padded to 10 bytes
     std::uint8_t command = 0x24;       // CMD_SHUTDOWN
     std::size_t payload = 0;           // extra bytes between the identity and the checksum
@@ -18,7 +18,7 @@ struct FrameSpec {
     bool badChecksum = false;          // store the checksum plus one
 };
 
-std::vector<std::uint8_t> BuildFrame(const FrameSpec& spec);
+std::vector<std::uint8_t> BuildFrame(const FrameLayout& layout);
 
 // True for 1 to 10 decimal digits.
 bool IsValidIdentity(const std::string& identity);

@@ -175,15 +175,15 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
     return result;
 }
 
-FrameSpec ToFrameSpec(const SendOptions& options)
+FrameLayout ToFrameSpec(const SendOptions& options)
 {
-    FrameSpec spec;
-    spec.identity = options.identity;
-    spec.command = options.command;
-    spec.payload = options.payload;
-    spec.length = options.length;
-    spec.badChecksum = options.badChecksum;
-    return spec;
+    FrameLayout layout;
+    layout.identity = options.identity;
+    layout.command = options.command;
+    layout.payload = options.payload;
+    layout.length = options.length;
+    layout.badChecksum = options.badChecksum;
+    return layout;
 }
 
 const char* SendUsage()

@@ -84,17 +84,17 @@ TEST(LogEntry, PacksLengthAndFlags)
 
 TEST(FrameBuilder, BuildsWhatTheTestsAskFor)
 {
-    FrameSpec spec;
-    spec.identity = "12345";
-    auto f = BuildFrame(spec);
+    FrameLayout layout;
+    layout.identity = "12345";
+    auto f = BuildFrame(layout);
     ASSERT_EQ(f.size(), 17u);
     EXPECT_EQ(f[4], 0x24);
     EXPECT_EQ(std::string(f.begin() + 5, f.begin() + 15), std::string("12345\0\0\0\0\0", 10));
 
-    spec.length = 5;
-    EXPECT_EQ(BuildFrame(spec).size(), 5u);
-    spec.length = 1100;
-    EXPECT_EQ(BuildFrame(spec).size(), 1100u);
+    layout.length = 5;
+    EXPECT_EQ(BuildFrame(layout).size(), 5u);
+    layout.length = 1100;
+    EXPECT_EQ(BuildFrame(layout).size(), 1100u);
 
     EXPECT_TRUE(IsValidIdentity("0123456789"));
     EXPECT_FALSE(IsValidIdentity(""));

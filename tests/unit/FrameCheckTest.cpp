@@ -30,11 +30,11 @@ struct FakeSettings {
 std::vector<std::uint8_t> Frame(const std::string& identity, std::uint8_t command = CMD_SHUTDOWN,
                                 std::size_t payload = 0)
 {
-    FrameSpec spec;
-    spec.identity = identity;
-    spec.command = command;
-    spec.payload = payload;
-    return BuildFrame(spec);
+    FrameLayout layout;
+    layout.identity = identity;
+    layout.command = command;
+    layout.payload = payload;
+    return BuildFrame(layout);
 }
 
 } // namespace
@@ -111,10 +111,10 @@ TEST(FrameCheck, ChecksumCoversCommandIdentityAndPayloadOnly)
 
     // The first four and the last byte are outside the sum; every other byte is in it.
     for (std::size_t longer : {std::size_t(17), std::size_t(18), std::size_t(100), std::size_t(1024)}) {
-        FrameSpec spec;
-        spec.identity = "42";
-        spec.length = longer;
-        auto f = BuildFrame(spec);
+        FrameLayout layout;
+        layout.identity = "42";
+        layout.length = longer;
+        auto f = BuildFrame(layout);
         ASSERT_EQ(f.size(), longer);
         for (std::size_t i = 0; i < f.size(); ++i) {
             auto changed = f;
@@ -172,8 +172,8 @@ TEST(FrameCheck, IdentityComparison)
         {"", bytes("8"), false},
     };
     for (const auto& c : cases) {
-        FrameSpec spec;
-        auto frame = BuildFrame(spec);
+        FrameLayout layout;
+        auto frame = BuildFrame(layout);
         std::copy(c.frameIdentity.begin(), c.frameIdentity.end(), frame.begin() + 5);
         std::uint8_t sum = 0;
         for (std::size_t i = 4; i + 2 < frame.size(); ++i)

@@ -20,12 +20,12 @@ namespace {
 std::vector<std::uint8_t> Frame(const char* identity, std::uint8_t command = 0x24, bool badChecksum = false,
                                 std::optional<std::size_t> length = std::nullopt)
 {
-    FrameSpec spec;
-    spec.identity = identity;
-    spec.command = command;
-    spec.badChecksum = badChecksum;
-    spec.length = length;
-    return BuildFrame(spec);
+    FrameLayout layout;
+    layout.identity = identity;
+    layout.command = command;
+    layout.badChecksum = badChecksum;
+    layout.length = length;
+    return BuildFrame(layout);
 }
 
 DWORD Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)

@@ -85,11 +85,11 @@ unsigned short NextPort()
 std::vector<std::uint8_t> Frame(const char* identity, std::optional<std::size_t> length = std::nullopt,
                                 bool badChecksum = false)
 {
-    FrameSpec spec;
-    spec.identity = identity;
-    spec.length = length;
-    spec.badChecksum = badChecksum;
-    return BuildFrame(spec);
+    FrameLayout layout;
+    layout.identity = identity;
+    layout.length = length;
+    layout.badChecksum = badChecksum;
+    return BuildFrame(layout);
 }
 
 DWORD Address(const char* dotted)
