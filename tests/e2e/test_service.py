@@ -46,6 +46,11 @@ class ShutdownService(E2ETest):
                          what=f'the window "{PROMPT}"')
         return time.monotonic()
 
+    def cancel_prompt(self, agent):
+        agent.drive('command', PROMPT, IDCANCEL)
+        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
+        self.assertTrue(agent.running())
+
     def test_accepted_frame_records_sender_and_powers_off_at_once(self):
         cases = [
             dict(name='key absent before'),
@@ -142,9 +147,7 @@ class ShutdownService(E2ETest):
         agent.send()
         self.wait_prompt(agent)
         self.assertEqual(self.central_ip(agent), SENDER)
-        agent.drive('command', PROMPT, IDCANCEL)
-        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
-        self.assertTrue(agent.running())
+        self.cancel_prompt(agent)
 
     def test_x86_64_build_obeys_a_frame(self):
         agent = self.agent(arch='x86_64')
@@ -152,6 +155,4 @@ class ShutdownService(E2ETest):
         agent.send()
         self.wait_prompt(agent)
         self.assertEqual(self.central_ip(agent), SENDER)
-        agent.drive('command', PROMPT, IDCANCEL)
-        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
-        self.assertTrue(agent.running())
+        self.cancel_prompt(agent)
