@@ -2,6 +2,7 @@
 
 #include "LogEntry.h"
 #include "LogRow.h"
+#include "ResourceText.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
@@ -14,12 +15,7 @@
 
 namespace {
 
-std::string LoadText(UINT id)
-{
-    char text[512];
-    const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
-    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
-}
+using tolvane::LoadText;
 
 bool IsLeadByte(unsigned char c)
 {

@@ -6,6 +6,7 @@
 #include "DlgLog.h"
 #include "IpAddress.h"
 #include "ProfileInt.h"
+#include "ResourceText.h"
 #include "TolvaneApp.h"
 #include "UdpSocketClient.h"
 #include "UniqueHandle.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using tolvane::LoadText;
 using tolvane::SECTION_SYSTEM;
 
 constexpr UINT kTrayIconId = 133;
@@ -28,13 +30,6 @@ constexpr int kTrayRetryLimit = 30; // a minute for a shell that is late at logo
 #if !defined(_WIN64)
 static_assert(NOTIFYICONDATAA_V3_SIZE == 504, "the tray record with the balloon fields and the GUID");
 #endif
-
-std::string LoadText(UINT id)
-{
-    char text[512] = "";
-    ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
-    return text;
-}
 
 // Copies text into a fixed field, cut at a character boundary so that no
 // half of a double-byte character is left at the end.
