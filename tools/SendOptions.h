@@ -38,7 +38,7 @@ struct ParsedCommandLine {
 // args are the arguments after the program name.
 ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args);
 
-FrameLayout ToFrameSpec(const SendOptions& options);
+FrameLayout ToFrameLayout(const SendOptions& options);
 
 // The --help text.
 const char* SendUsage();
