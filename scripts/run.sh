@@ -47,7 +47,9 @@ scripts/build.sh || fail "the build failed (see above)"
 # The room: a network namespace with multicast routed over loopback, so no
 # datagram and no group join reaches the real network. scripts/room.py sets
 # up its routes, the display and Wine.
-if ! ip netns list | grep -qw "$room"; then
+# A name left from a namespace that no longer exists is made afresh.
+if ! ip netns exec "$room" true 2>/dev/null; then
+    ip netns delete "$room" 2>/dev/null || rm -f "/run/netns/$room"
     ip netns add "$room" || fail "cannot make the network namespace $room (needs root)"
 fi
 
