@@ -39,9 +39,6 @@ class AuditTrail(E2ETest):
         self.assertIn('0x80000000', lines[-1][4])
 
     def test_prompt_outcomes_each_leave_their_line(self):
-        def cancel(agent):
-            cancel_prompt(agent)
-
         def run_out(agent):
             powered_off(agent)
 
@@ -49,7 +46,7 @@ class AuditTrail(E2ETest):
             agent.drive('click', PROMPT, IDC_SHUTDOWN_NOW)
             powered_off(agent)
 
-        cases = [('cancelled', cancel, 'prompt-cancelled', False),
+        cases = [('cancelled', cancel_prompt, 'prompt-cancelled', False),
                  ('left to run out', run_out, 'prompt-ran-out', True),
                  ('confirmed', confirm, 'prompt-confirmed', True)]
         for name, act, outcome, powers_off in cases:
