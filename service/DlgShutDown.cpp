@@ -56,6 +56,7 @@ void CDlgShutDown::OnTimer(UINT_PTR id)
     ::SetDlgItemInt(m_hWnd, IDC_COUNTDOWN, static_cast<UINT>(m_nCountdown), TRUE);
     if (--m_nCountdown == -1) {
         ::KillTimer(m_hWnd, kCountdownTimer);
+        m_bRanOut = true;
         EndDialog(IDOK);
     }
 }

@@ -11,6 +11,9 @@ class CDlgShutDown : public Dialog {
 public:
     CDlgShutDown();
 
+    // The prompt ended with OK because its countdown ran out, not by a press.
+    bool RanOut() const { return m_bRanOut; }
+
 protected:
     BOOL OnInitDialog() override;
     bool OnCommand(WORD id, WORD code, HWND control) override;
@@ -19,6 +22,7 @@ protected:
 
 private:
     int m_nCountdown = 10; // the number shown at the next tick
+    bool m_bRanOut = false;
     UniqueFont m_fontCountdown;
     UniqueIcon m_hIcon;
     UniqueIcon m_hIconSmall;

@@ -1,8 +1,10 @@
 #include "ShutdownComputer.h"
 
+#include "AuditLog.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
+#include <reason.h>
 
 namespace tolvane {
 
@@ -17,8 +19,12 @@ int ShutdownComputer()
         privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
         ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     }
+    // Windows records a planned shutdown by this program in its System log.
+    constexpr DWORD kReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER;
+    Audit().RecordPowerOff(kReason);
     // Without the privilege this fails and the program simply keeps running.
-    ::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, 0);
+    if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason))
+        Audit().RecordError(AuditEvent::PowerOffRefused, ::GetLastError(), "ExitWindowsEx");
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "UdpSocket.h"
 
+#include "AuditLog.h"
 #include "Config.h"
 #include "FrameCheck.h"
 #include "LogEntry.h"
@@ -57,9 +58,12 @@ void CUdpSocket::LogText(const std::string& text) const
 bool CUdpSocket::Start()
 {
     WSADATA wsaData;
-    if (::WSAStartup(MAKEWORD(2, 2), &wsaData) != 0)
+    if (const int error = ::WSAStartup(MAKEWORD(2, 2), &wsaData); error != 0) {
+        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, static_cast<DWORD>(error));
         return false;
+    }
     if (LOBYTE(wsaData.wVersion) != 2 || HIBYTE(wsaData.wVersion) != 2) {
+        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, WSAVERNOTSUPPORTED);
         ::WSACleanup();
         return false;
     }
@@ -82,12 +86,14 @@ bool CUdpSocket::Start()
         ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
         ::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&membership),
                      sizeof membership) == SOCKET_ERROR) {
+        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, static_cast<DWORD>(::WSAGetLastError()));
         m_socket = INVALID_SOCKET; // closed by its owner; never leave a stale number behind
         return false;
     }
 
     // The socket and the thread live until the process ends.
     m_socket = socket.Release();
+    Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, ERROR_SUCCESS);
     m_hThread = ::CreateThread(nullptr, 0, ReceiveThread, this, 0, &m_dwThreadId);
     return true;
 }

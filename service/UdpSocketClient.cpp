@@ -1,5 +1,6 @@
 #include "UdpSocketClient.h"
 
+#include "AuditLog.h"
 #include "Config.h"
 #include "DlgShutDown.h"
 #include "FrameCheck.h"
@@ -27,6 +28,7 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     const FrameDecision verdict = CheckFrame(data, length > 0 ? static_cast<std::size_t>(length) : 0, ReadSystemValue);
     if (verdict.Rejected()) {
         LogText(verdict.logText);
+        Audit().RecordRefused(static_cast<int>(verdict.verdict), senderAddress, data, length, verdict.logText);
         return -1;
     }
 
@@ -37,13 +39,16 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
 
     const FrameDecision action = DecidePowerOff(ReadSystemValue("AutoShutDown"));
     LogText(action.logText);
+    Audit().RecordFrame(AuditEvent::CommandAccepted, senderAddress, data, length, action.logText);
     if (action.verdict == FrameVerdict::PowerOffNow) {
         ShutdownComputer();
     } else {
         // A top-level window with its own message loop on this thread; datagrams
         // arriving meanwhile wait in the socket.
         CDlgShutDown prompt;
-        if (prompt.DoModal(nullptr) == IDOK)
+        const bool confirmed = prompt.DoModal(nullptr) == IDOK;
+        Audit().RecordFrame(PromptOutcomeEvent(confirmed, prompt.RanOut()), senderAddress, data, length);
+        if (confirmed)
             ShutdownComputer();
     }
     return 0;

@@ -1,9 +1,17 @@
 #include "TolvaneApp.h"
 
+#include "AuditLog.h"
+#include "CommandSwitch.h"
+#include "EventLogRegistration.h"
+#include "ResourceText.h"
+#include "SystemError.h"
 #include "TolvaneDlg.h"
+#include "UniqueHandle.h"
 #include "resource.h"
 
 #include <commctrl.h>
+
+#include <cstdio>
 
 CTolvaneApp theApp;
 
@@ -22,12 +30,56 @@ BOOL CTolvaneApp::InitInstance()
     controls.dwICC = ICC_WIN95_CLASSES | ICC_INTERNET_CLASSES;
     ::InitCommonControlsEx(&controls);
 
+    tolvane::Audit().RecordStart();
     CTolvaneDlg dlg;
     dlg.DoModal();
+    tolvane::Audit().Record(tolvane::AuditEvent::Exited);
     return FALSE;
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+namespace {
+
+// What a switch did, for the installer that called it: to its standard output,
+// or to the console of the command prompt it was started from.
+void PrintResult(const std::string& text)
 {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    tolvane::UniqueFile console;
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        console.Reset(::CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        out = console.Get();
+    }
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        return;
+    const std::string line = text + "\r\n";
+    DWORD written = 0;
+    ::WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Registers or removes the Event Log source; the exit code is 0 when done,
+// else the registry's error.
+int RunEventLogSwitch(tolvane::CommandSwitch request)
+{
+    const bool registering = request == tolvane::CommandSwitch::RegisterEventLog;
+    const long status = registering ? tolvane::RegisterEventLogSource() : tolvane::UnregisterEventLogSource();
+    if (status == ERROR_SUCCESS) {
+        PrintResult(tolvane::LoadText(registering ? IDS_EVENTLOG_REGISTERED : IDS_EVENTLOG_UNREGISTERED));
+        return 0;
+    }
+    char text[1024];
+    std::snprintf(text, sizeof text, tolvane::LoadText(IDS_EVENTLOG_REGISTER_FAILED).c_str(), status,
+                  tolvane::SystemErrorText(static_cast<DWORD>(status)).c_str());
+    PrintResult(text);
+    return static_cast<int>(status);
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
+{
+    // An installer's switch does its work and ends; no window, no second-copy check.
+    const tolvane::CommandSwitch request = tolvane::ParseCommandSwitch(arguments);
+    if (request == tolvane::CommandSwitch::RegisterEventLog || request == tolvane::CommandSwitch::UnregisterEventLog)
+        return RunEventLogSwitch(request);
     return theApp.Run(instance);
 }

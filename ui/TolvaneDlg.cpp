@@ -1,9 +1,11 @@
 #include "TolvaneDlg.h"
 
 #include "AboutDlg.h"
+#include "AuditLog.h"
 #include "AutoStart.h"
 #include "Config.h"
 #include "DlgLog.h"
+#include "EventLogRegistration.h"
 #include "IpAddress.h"
 #include "ProfileInt.h"
 #include "ResourceText.h"
@@ -97,6 +99,7 @@ BOOL CTolvaneDlg::OnInitDialog()
     m_pLogDlg = new CDlgLog;
     m_pLogDlg->Create(m_hWnd);
     ::ShowWindow(m_pLogDlg->GetSafeHwnd(), SW_HIDE);
+    tolvane::Audit().SetLogWindow(m_pLogDlg->GetSafeHwnd());
 
     m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd());
     m_pSocket->Start();
@@ -271,6 +274,7 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         return TRUE;
     }
 
+    const tolvane::SettingValues before = tolvane::ReadFormSettings();
     // Every value is written even after one failed, so what can be saved is.
     bool written = true;
     auto write = [&written](const char* text, const char* key) {
@@ -294,6 +298,10 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         write(value, check.key);
     }
     const long autoStartStatus = tolvane::SetAutoStart(autoStart);
+    // Where the program writes HKLM anyway; without the rights it fails quietly
+    // and the events are still written, only shown without their texts.
+    tolvane::RegisterEventLogSource();
+    tolvane::Audit().RecordSettingsSaved(before);
     // Clearing an entry that is not there leaves things as the user wants them.
     const bool autoStartDone =
         autoStartStatus == ERROR_SUCCESS || (autoStart == 0 && autoStartStatus == ERROR_FILE_NOT_FOUND);

@@ -79,6 +79,11 @@ struct IconTraits {
     static Type Invalid() { return nullptr; }
     static void Close(Type h) { ::DestroyIcon(h); }
 };
+struct EventSourceTraits {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static void Close(Type h) { ::DeregisterEventSource(h); }
+};
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFile = UniqueHandle<FileHandleTraits>;
@@ -87,5 +92,6 @@ using UniqueSocket = UniqueHandle<SocketTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueMenu = UniqueHandle<MenuTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
+using UniqueEventSource = UniqueHandle<EventSourceTraits>;
 
 } // namespace tolvane

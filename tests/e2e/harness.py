@@ -186,8 +186,11 @@ class Agent:
     """One test's world: a folder with tolvane.exe and Config.ini in a prefix
     of its own, served by its own wineserver."""
 
-    def __init__(self, config=DEFAULT_CONFIG, arch=None):
+    def __init__(self, config=DEFAULT_CONFIG, arch=None, winedebug=None):
+        """winedebug: the WINEDEBUG of tolvane.exe alone (e.g. '-all,+relay'),
+        whose output wine_log() reads; the room's quiet default otherwise."""
         self.arch = arch or default_arch
+        self.winedebug = winedebug
         self.session = session()
         template = self.session.make_template()
         self.root = self.session.work / f'agent-{self.session.next_serial()}'
@@ -253,6 +256,8 @@ class Agent:
         # we did not kill it, ExitWindowsEx ended the session.
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'), **quiet)
+        if self.winedebug is not None:
+            quiet['env'] = dict(self.env, WINEDEBUG=self.winedebug)
         self._proc = subprocess.Popen(room.wine_command(self.dir / 'tolvane.exe'), cwd=self.dir, **quiet)
         if wait_window:
             self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
@@ -290,6 +295,11 @@ class Agent:
     def registry_view(self):
         """The reg.exe switch for the registry view the exe under test writes to."""
         return '/reg:32' if self.arch == 'i686' else '/reg:64'
+
+    def wine_log(self):
+        """What the session's processes wrote to their standard error: Wine's
+        debug channels, decoded as the relay trace writes them."""
+        return (self.root / 'wine.log').read_bytes().decode('utf-8', errors='replace')
 
     def running(self):
         return self._proc is not None and self._proc.poll() is None
@@ -380,7 +390,7 @@ class Agent:
 class E2ETest(unittest.TestCase):
     """Base class: self.agent(...) makes an Agent that is stopped after the test."""
 
-    def agent(self, config=DEFAULT_CONFIG, arch=None):
-        agent = Agent(config=config, arch=arch)
+    def agent(self, config=DEFAULT_CONFIG, arch=None, winedebug=None):
+        agent = Agent(config=config, arch=arch, winedebug=winedebug)
         self.addCleanup(agent.stop)
         return agent

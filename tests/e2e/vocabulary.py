@@ -18,7 +18,21 @@ def _resource_ids():
     return ids
 
 
+def _event_log_ids():
+    """The Event Log messages of resources/TolvaneEvents.mc: symbolic name ->
+    (event id with its severity bits, as ReportEventA gets it; event type)."""
+    severity_bits = {'Success': 0, 'Informational': 1, 'Warning': 2, 'Error': 3}
+    event_types = {'Informational': 0x0004, 'Warning': 0x0002, 'Error': 0x0001}
+    ids = {}
+    text = (ROOT / 'resources' / 'TolvaneEvents.mc').read_text(encoding='utf-8')
+    for block in re.finditer(r'^MessageId=(\d+)\s*^Severity=(\w+)\s*^SymbolicName=(\w+)', text, re.M):
+        number, severity, name = int(block.group(1)), block.group(2), block.group(3)
+        ids[name] = (severity_bits[severity] << 30 | number, event_types[severity])
+    return ids
+
+
 RESOURCE = _resource_ids()
+EVENT_LOG = _event_log_ids()
 IDC_CENTRAL_IP = RESOURCE['IDC_CENTRAL_IP']
 IDC_ENABLE = RESOURCE['IDC_ENABLE']
 IDC_AUTO_SHUTDOWN = RESOURCE['IDC_AUTO_SHUTDOWN']
@@ -61,6 +75,13 @@ EXIT_QUESTION = '\n要退出Tolvane吗？\t\n\n退出程序后，本计算机将
 RUN_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 INSTALLED_EXE = r'C:\Tolvane\tolvane.exe'
 TIME = re.compile(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d')
+AUDIT_FILE = 'Tolvane.log'
+AUDIT_FILE_FAILED = '无法写入审计日志文件'  # how the log window's notice begins
+EVENT_SOURCE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolvane'
+POWER_OFF_NOW = '立即关闭计算机！'
+COUNTDOWN_START = '关闭计算机倒计时开始(10秒)！'
+EWX_POWEROFF_FORCE = 0x0C
+PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
 
 # The form's template in dialog units, and where a user clicks on it.
 TEMPLATE_SIZE = (204, 163)
@@ -167,6 +188,61 @@ def central_ip(agent):
     return agent.read_config().get('SYSTEM', {}).get('CentralIP')
 
 
+def audit_lines(agent, name=AUDIT_FILE):
+    """The lines of the audit file beside Config.ini, each as its five cells
+    (time, event, sender, identity, details); [] when there is no file. Every
+    line must end with a tab and CR LF."""
+    path = agent.dir / name
+    if not path.is_file():
+        return []
+    text = path.read_bytes().decode('gbk')
+    assert text.endswith('\r\n'), f'{name} does not end with CR LF'
+    lines = text.split('\r\n')[:-1]
+    for line in lines:
+        assert line.endswith('\t') and line.count('\t') == 5, f'not five tab-ended cells: {line!r}'
+    return [line.split('\t')[:5] for line in lines]
+
+
+def audit_events(agent, name=AUDIT_FILE):
+    return [cells[1] for cells in audit_lines(agent, name)]
+
+
+def refused_count(details):
+    """The number of datagrams a coalesced "refused" line stands for."""
+    match = re.search(r'（(\d+) 次）$', details)
+    assert match, f'no count in {details!r}'
+    return int(match.group(1))
+
+
+def trace_calls(agent, *functions):
+    """Makes Wine's relay trace, for an agent made with winedebug='-all,+relay',
+    show the calls of these functions only (e.g. 'user32.ExitWindowsEx')."""
+    out = agent.wine('reg', 'add', r'HKCU\Software\Wine\Debug', '/v', 'RelayInclude', '/d', ';'.join(functions), '/f')
+    assert out.returncode == 0, out.stderr
+
+
+def traced_calls(agent, function):
+    """The calls of function in the relay trace, in order, each as its list of
+    arguments (integers)."""
+    calls = []
+    for match in re.finditer(rf'Call {re.escape(function)}\(([^)]*)\)', agent.wine_log()):
+        calls.append([int(arg, 16) for arg in match.group(1).split(',') if arg])
+    return calls
+
+
+def dropped_datagrams(port):
+    """Datagrams the kernel dropped because the receive queues of UDP sockets
+    bound to port were full: the program never saw them."""
+    dropped = 0
+    with open('/proc/net/udp') as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if int(fields[1].split(':')[1], 16) == port:
+                dropped += int(fields[12])
+    return dropped
+
+
 def queued_datagrams(port):
     """Datagrams waiting in the receive queues of UDP sockets bound to port
     (Wine's sockets are host sockets in this namespace)."""
@@ -221,6 +297,14 @@ def cancel_prompt(agent):
     agent.drive('command', PROMPT, IDCANCEL)
     wait_gone(agent, PROMPT)
     assert agent.running(), 'tolvane.exe ended when its prompt was cancelled'
+
+
+def exit_program(agent):
+    """Exit from the tray menu, answered Yes; waits until the program ended."""
+    choose_from_tray_menu(agent, 'x')
+    agent.wait_until(lambda: agent.drive('msgbox', EXIT_CAPTION, check=False), timeout=15, what='the Exit question')
+    agent.drive('answer', EXIT_CAPTION, IDYES)
+    agent.wait_until(lambda: not agent.running(), timeout=30, what='the program to end')
 
 
 def send_and_cancel(agent, *send_args):

@@ -1,0 +1,278 @@
+#include "AuditLog.h"
+
+#include "AuditRotation.h"
+#include "Config.h"
+#include "EventLogReporter.h"
+#include "IpAddress.h"
+#include "LogEntry.h"
+#include "ResourceText.h"
+#include "SystemError.h"
+#include "UniqueHandle.h"
+#include "resource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tolvane {
+
+namespace {
+
+constexpr char kFileName[] = "Tolvane.log";
+constexpr DWORD kDueCheckMs = 10 * 1000; // refusal counts appear at most this long after their minute
+
+std::string SenderText(DWORD sender)
+{
+    std::uint8_t octets[4];
+    std::memcpy(octets, &sender, sizeof octets);
+    return FormatSenderAddress(octets);
+}
+
+// A string-table format filled with up to three texts.
+std::string Format(UINT formatId, const std::string& a, const std::string& b = {}, const std::string& c = {})
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadText(formatId).c_str(), a.c_str(), b.c_str(), c.c_str());
+    return text;
+}
+
+std::string ProgramVersion()
+{
+    char path[MAX_PATH] = "";
+    ::GetModuleFileNameA(nullptr, path, sizeof path);
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+    std::string block(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (size == 0 || !::GetFileVersionInfoA(path, 0, size, block.data()) ||
+        !::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || info == nullptr)
+        return "?";
+    char version[64];
+    std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(info->dwProductVersionMS),
+                  LOWORD(info->dwProductVersionMS), HIWORD(info->dwProductVersionLS), LOWORD(info->dwProductVersionLS));
+    return version;
+}
+
+HANDLE OpenForAppend(const std::string& path)
+{
+    // Shared, so that an admin can read the file while the agent runs.
+    return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CALLBACK OnDueTimer(PVOID log, BOOLEAN)
+{
+    static_cast<CAuditLog*>(log)->WriteDueRefusals();
+}
+
+} // namespace
+
+CAuditLog::CAuditLog(std::string path, std::uint64_t cap, const EventLogReporter* reporter)
+    : m_path(std::move(path)), m_cap(cap), m_reporter(reporter)
+{
+}
+
+void CAuditLog::SetLogWindow(HWND hWndLog)
+{
+    std::string notice;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_hWndLog = hWndLog;
+        if (hWndLog != nullptr)
+            notice.swap(m_strPendingNotice);
+    }
+    Notify(notice);
+}
+
+void CAuditLog::Record(AuditEvent event, const std::string& details)
+{
+    Submit(AuditRecord{std::time(nullptr), event, {}, {}, details});
+}
+
+void CAuditLog::RecordFrame(AuditEvent event, DWORD sender, const BYTE* data, int length, const std::string& details)
+{
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    Submit(AuditRecord{std::time(nullptr), event, SenderText(sender), FrameIdentityText(data, size), details});
+}
+
+void CAuditLog::RecordRefused(int verdict, DWORD sender, const BYTE* data, int length, const std::string& verdictText)
+{
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::string notice;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        const auto summary = m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, size), verdictText,
+                                              ::GetTickCount64());
+        if (summary)
+            notice = Append({RefusalRecord(*summary)}, false);
+    }
+    Notify(notice);
+}
+
+void CAuditLog::RecordError(AuditEvent event, DWORD error, const std::string& what)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadText(IDS_AUDIT_ERROR).c_str(), what.c_str(), error,
+                  SystemErrorText(error).c_str());
+    Record(event, text);
+}
+
+void CAuditLog::RecordStart()
+{
+    Record(AuditEvent::Started, Format(IDS_AUDIT_STARTED, ProgramVersion(), m_path, std::to_string(m_cap)));
+}
+
+void CAuditLog::RecordListen(const char* port, const char* group, DWORD error)
+{
+    const std::string where = Format(IDS_AUDIT_LISTEN, port != nullptr ? port : "", group != nullptr ? group : "");
+    if (error == 0)
+        Record(AuditEvent::Listening, where);
+    else
+        RecordError(AuditEvent::ListenFailed, error, where);
+}
+
+void CAuditLog::RecordPowerOff(DWORD reason)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, LoadText(IDS_AUDIT_POWER_OFF).c_str(), reason);
+    Record(AuditEvent::PowerOff, text);
+}
+
+void CAuditLog::RecordSettingsSaved(const SettingValues& before)
+{
+    const std::string changes = DescribeSettingChanges(before, ReadFormSettings());
+    Record(AuditEvent::SettingsSaved, changes.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : changes);
+}
+
+void CAuditLog::WriteDueRefusals()
+{
+    std::string notice;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<AuditRecord> records;
+        for (const auto& summary : m_refusals.TakeDue(::GetTickCount64()))
+            records.push_back(RefusalRecord(summary));
+        if (!records.empty())
+            notice = Append(records, false);
+    }
+    Notify(notice);
+}
+
+void CAuditLog::Submit(const AuditRecord& record)
+{
+    const bool closing = record.event == AuditEvent::PowerOff || record.event == AuditEvent::Exited;
+    std::string notice;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<AuditRecord> records;
+        if (closing) {
+            for (const auto& summary : m_refusals.TakeAll())
+                records.push_back(RefusalRecord(summary));
+        }
+        records.push_back(record);
+        notice = Append(records, record.event == AuditEvent::PowerOff);
+    }
+    if (m_reporter != nullptr)
+        m_reporter->Report(record.event, record.sender, record.identity, record.details);
+    Notify(notice);
+}
+
+AuditRecord CAuditLog::RefusalRecord(const RefusalCoalescer::Summary& summary) const
+{
+    const std::string sender = summary.key.sender.empty() ? LoadText(IDS_AUDIT_OTHER_SENDERS) : summary.key.sender;
+    return AuditRecord{std::time(nullptr), AuditEvent::Refused, sender, summary.identity,
+                       Format(IDS_AUDIT_REFUSED_COUNT, summary.details, std::to_string(summary.count))};
+}
+
+std::string CAuditLog::Append(const std::vector<AuditRecord>& records, bool flush)
+{
+    UniqueFile file(OpenForAppend(m_path));
+    DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
+    LARGE_INTEGER size{};
+    if (file && !::GetFileSizeEx(file.Get(), &size))
+        error = ::GetLastError();
+    std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
+    for (const auto& record : records) {
+        if (error != ERROR_SUCCESS)
+            break;
+        const std::string line = BuildAuditLine(record);
+        if (ShouldRotate(fileSize, line.size(), m_cap)) {
+            file.Reset();
+            // When the old file cannot be replaced (an admin has it open without
+            // sharing), the lines go on into the full one rather than nowhere.
+            if (::MoveFileExA(m_path.c_str(), (m_path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING))
+                fileSize = 0;
+            file.Reset(OpenForAppend(m_path));
+            if (!file) {
+                error = ::GetLastError();
+                break;
+            }
+        }
+        LARGE_INTEGER end{};
+        DWORD written = 0;
+        if (!::SetFilePointerEx(file.Get(), end, nullptr, FILE_END) ||
+            !::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+            error = ::GetLastError();
+            break;
+        }
+        fileSize += written;
+    }
+    if (error == ERROR_SUCCESS && flush)
+        ::FlushFileBuffers(file.Get());
+    if (error == ERROR_SUCCESS || m_bFailureNoticed)
+        return {};
+
+    m_bFailureNoticed = true;
+    char notice[1024];
+    std::snprintf(notice, sizeof notice, LoadText(IDS_AUDIT_FILE_FAILED).c_str(), m_path.c_str(),
+                  SystemErrorText(error).c_str());
+    if (m_reporter != nullptr)
+        m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
+    if (m_hWndLog != nullptr)
+        return notice;
+    m_strPendingNotice = notice;
+    return {};
+}
+
+void CAuditLog::Notify(const std::string& notice)
+{
+    HWND target = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        target = m_hWndLog;
+    }
+    if (notice.empty() || target == nullptr)
+        return;
+    const auto length = CapLogLength(static_cast<std::uint32_t>(notice.size()));
+    ::SendMessageA(target, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(notice.c_str()), PackLogParam(length, 0));
+}
+
+CAuditLog& Audit()
+{
+    static CAuditLog* const log = [] {
+        char configPath[MAX_PATH];
+        GetConfigPath(configPath, sizeof configPath);
+        std::string path = configPath;
+        path = path.substr(0, path.find_last_of('\\') + 1) + kFileName;
+        char cap[CONFIG_VALUE_SIZE];
+        GetConfigString("MaxBytes", cap, SECTION_AUDIT);
+        auto* made = new CAuditLog(path, AuditCapFromSetting(cap), new EventLogReporter);
+        HANDLE timer = nullptr;
+        ::CreateTimerQueueTimer(&timer, nullptr, OnDueTimer, made, kDueCheckMs, kDueCheckMs, WT_EXECUTEDEFAULT);
+        return made;
+    }();
+    return *log;
+}
+
+SettingValues ReadFormSettings()
+{
+    SettingValues values;
+    for (const char* key : {"CentralID", "CentralIP", "Enable", "AutoShutDown", "AutoStart"}) {
+        char value[CONFIG_VALUE_SIZE];
+        values.emplace_back(key, GetConfigString(key, value, SECTION_SYSTEM));
+    }
+    return values;
+}
+
+} // namespace tolvane

@@ -1,0 +1,89 @@
+// The audit trail: Tolvane.log in the folder of Config.ini, one line per event,
+// kept across power-offs; the events that matter also go to the Windows Event
+// Log. Every part of the program records through the one instance, Audit().
+// Safe to call from any thread; a failure to write never stops the caller.
+#pragma once
+
+#include "AuditEvent.h"
+#include "AuditLine.h"
+#include "RefusalCoalescer.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace tolvane {
+
+class EventLogReporter;
+
+class CAuditLog {
+public:
+    // path: the file; when a line would take it past cap bytes it is renamed to
+    // path + ".1" (replacing the older one) and a new file begins. reporter may
+    // be null: then nothing goes to the Event Log.
+    CAuditLog(std::string path, std::uint64_t cap, const EventLogReporter* reporter);
+    CAuditLog(const CAuditLog&) = delete;
+    CAuditLog& operator=(const CAuditLog&) = delete;
+
+    // The log window that gets the one notice about an unwritable file; a
+    // notice due before it existed is given now.
+    void SetLogWindow(HWND hWndLog);
+
+    // An event without a sender. Exited and PowerOff first write the refusals
+    // held back; PowerOff is flushed to the disk before it returns, so the
+    // trail survives a forced power-off.
+    void Record(AuditEvent event, const std::string& details = {});
+    // An event about a datagram: its sender (network byte order) and identity.
+    void RecordFrame(AuditEvent event, DWORD sender, const BYTE* data, int length, const std::string& details = {});
+    // A refused datagram, coalesced: at most one line per sender and verdict
+    // per minute, with a count.
+    void RecordRefused(int verdict, DWORD sender, const BYTE* data, int length, const std::string& verdictText);
+    // An event about a failure: what failed and the system's words for error.
+    void RecordError(AuditEvent event, DWORD error, const std::string& what);
+
+    // The start line: version, file and cap.
+    void RecordStart();
+    // Listening on port (error 0), or failing to with error.
+    void RecordListen(const char* port, const char* group, DWORD error);
+    // The power-off request with its flags' reason code.
+    void RecordPowerOff(DWORD reason);
+    // The settings form was saved: the keys that changed since before.
+    void RecordSettingsSaved(const SettingValues& before);
+
+    // Writes the refusal counts whose minute has passed (from a timer).
+    void WriteDueRefusals();
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    // Writes the lines; the notice for the log window when a write failed for
+    // the first time, else empty. Called with m_lock held.
+    std::string Append(const std::vector<AuditRecord>& records, bool flush);
+    bool AppendLine(HANDLE& file, std::uint64_t& size, const std::string& line);
+    AuditRecord RefusalRecord(const RefusalCoalescer::Summary& summary) const;
+    void Submit(const AuditRecord& record);
+    // Outside m_lock: the log window's thread may be waiting for it.
+    void Notify(const std::string& notice);
+
+    const std::string m_path;
+    const std::uint64_t m_cap;
+    const EventLogReporter* m_reporter;
+    std::mutex m_lock;
+    RefusalCoalescer m_refusals;
+    bool m_bFailureNoticed = false;
+    HWND m_hWndLog = nullptr;
+    std::string m_strPendingNotice; // a notice that found no log window yet
+};
+
+// The program's audit trail: Tolvane.log beside Config.ini, capped by the
+// setting [AUDIT] MaxBytes (1 MiB when absent). Made on first use and never
+// destroyed, because the receiver thread may still record while the process
+// ends; a timer writes the held-back refusal counts.
+CAuditLog& Audit();
+
+// The form's keys and their values in Config.ini, to compare before and after a save.
+SettingValues ReadFormSettings();
+
+} // namespace tolvane

@@ -1,0 +1,177 @@
+"""The audit trail of the real tolvane.exe: Tolvane.log beside Config.ini,
+read after the Wine session has ended where a power-off ended it, and the
+calls to the Event Log and to ExitWindowsEx as Wine's relay trace shows them
+(under Wine the Event Log stores nothing)."""
+
+from harness import E2ETest, config
+from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BOX_AT, COUNTDOWN_START, EVENT_LOG, EVENT_SOURCE_KEY,
+                        EWX_POWEROFF_FORCE, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
+                        PLANNED_REASON, POWER_OFF_NOW, PROMPT, SENDER, TIME, audit_events, audit_lines, cancel_prompt,
+                        click_form, dropped_datagrams, exit_program, log_texts, queued_datagrams, refused_count,
+                        show_form, trace_calls, traced_calls, wait_logged, wait_prompt)
+
+
+def powered_off(agent, timeout=25):
+    """Waits for the power-off and for the session's end, so the file is read as it survived."""
+    agent.wait_until(agent.powered_off, timeout=timeout, what='the power-off')
+    agent.wait_until(lambda: not agent.running(), timeout=10, what='tolvane.exe to end')
+
+
+def lines_of(agent, event):
+    return [cells for cells in audit_lines(agent) if cells[1] == event]
+
+
+class AuditTrail(E2ETest):
+    def test_immediate_power_off_leaves_the_command_and_the_request(self):
+        agent = self.agent(config=config(AutoShutDown=1))
+        agent.start()
+        agent.send()
+        powered_off(agent)
+
+        lines = audit_lines(agent)
+        events = [cells[1] for cells in lines]
+        self.assertEqual(events[:2], ['start', 'listening'])
+        self.assertEqual(events[-2:], ['command', 'power-off'])
+        for cells in lines:
+            self.assertRegex(cells[0], TIME)
+        command = lines[-2]
+        self.assertEqual(command[2:], [SENDER, '12345', POWER_OFF_NOW])
+        self.assertIn('0x80000000', lines[-1][4])
+
+    def test_prompt_outcomes_each_leave_their_line(self):
+        def run_out(agent):
+            powered_off(agent)
+
+        def confirm(agent):
+            agent.drive('click', PROMPT, IDC_SHUTDOWN_NOW)
+            powered_off(agent)
+
+        cases = [('cancelled', cancel_prompt, 'prompt-cancelled', False),
+                 ('left to run out', run_out, 'prompt-ran-out', True),
+                 ('confirmed', confirm, 'prompt-confirmed', True)]
+        for name, act, outcome, powers_off in cases:
+            with self.subTest(name):
+                agent = self.agent()
+                agent.start()
+                agent.send()
+                wait_prompt(agent)
+                act(agent)
+                if not powers_off:
+                    agent.wait_until(lambda: outcome in audit_events(agent), timeout=10, what=f'the {outcome} line')
+                tail = audit_lines(agent)[-3 if powers_off else -2:]
+                self.assertEqual([cells[1] for cells in tail],
+                                 ['command', outcome] + (['power-off'] if powers_off else []))
+                self.assertEqual(tail[0][2:], [SENDER, '12345', COUNTDOWN_START])
+                self.assertEqual(tail[1][2:4], [SENDER, '12345'])
+                agent.stop()
+
+    def test_flood_of_junk_adds_a_handful_of_lines_with_the_right_count(self):
+        agent = self.agent()
+        agent.start()
+        before = len(audit_lines(agent))
+        agent.send('12345', '--bad-checksum', count=10000)
+        agent.wait_until(lambda: queued_datagrams(agent.port) == 0, timeout=120, what='the flood to drain')
+        # The datagrams the kernel dropped never reached the program: the
+        # lines must count exactly the others.
+        received = 10000 - dropped_datagrams(agent.port)
+        # Still listening: a command afterwards is obeyed.
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        exit_program(agent)  # writes the counts held back
+
+        refused = [cells for cells in audit_lines(agent)[before:] if cells[1] == 'refused']
+        self.assertLessEqual(len(refused), 4, refused)
+        self.assertEqual(sum(refused_count(cells[4]) for cells in refused), received)
+        for cells in refused:
+            self.assertEqual(cells[2:4], [SENDER, '12345'])
+        self.assertEqual(audit_events(agent)[-1], 'exit')
+
+    def test_rotation_at_a_small_cap_keeps_one_old_file_and_the_newest_lines(self):
+        cap = 400
+        agent = self.agent(config=config() + f'[AUDIT]\nMaxBytes={cap}\n')
+        agent.start()
+        refusals = [('another identity', ['54321']), ('another command', ['12345', '--command', '0x25']),
+                    ('wrong checksum', ['12345', '--bad-checksum']), ('too short', ['12345', '--length', '10'])]
+        for name, args in refusals:
+            frame = agent.send(*args)
+            wait_logged(agent, frame.hex(' ').upper())
+
+        def refused_lines():
+            both = audit_lines(agent, AUDIT_FILE + '.1') + audit_lines(agent)
+            return [cells for cells in both if cells[1] == 'refused']
+
+        agent.wait_until(lambda: len(refused_lines()) == len(refusals), timeout=10, what='every refusal in the files')
+
+        old = audit_lines(agent, AUDIT_FILE + '.1')
+        current = audit_lines(agent)
+        self.assertTrue(old, f'{AUDIT_FILE}.1 was not made')
+        for name in (AUDIT_FILE, AUDIT_FILE + '.1'):
+            size = (agent.dir / name).stat().st_size
+            lines = audit_lines(agent, name)
+            if len(lines) > 1:
+                self.assertLessEqual(size, cap, name)
+        # The two files hold the newest lines, in order, without a gap.
+        expected = ['start', 'listening'] + ['refused'] * len(refusals)
+        both = [cells[1] for cells in old + current]
+        self.assertEqual(both, expected[-len(both):])
+        self.assertEqual(current[-1][1], 'refused')
+
+    def test_unwritable_file_is_told_once_and_the_agent_goes_on(self):
+        agent = self.agent()
+        (agent.dir / AUDIT_FILE).mkdir()  # a folder in its place cannot be opened for writing
+        agent.start()
+        agent.send('54321')
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.send('12345', '--bad-checksum')
+        wait_logged(agent, '数据校验和出错！')
+        notices = [text for text in log_texts(agent) if text.startswith(AUDIT_FILE_FAILED)]
+        self.assertEqual(len(notices), 1, notices)
+        self.assertIn(AUDIT_FILE, notices[0])
+        self.assertTrue(agent.running())
+
+    def test_event_log_and_planned_reason_in_the_relay_trace(self):
+        agent = self.agent(config=config(AutoShutDown=1), winedebug='-all,+relay')
+        trace_calls(agent, 'advapi32.ReportEventA', 'user32.ExitWindowsEx')
+        agent.start()
+        agent.send()
+        powered_off(agent)
+
+        # ReportEventA(source, type, category, event id, ...): the id with its severity bits.
+        reported = [(args[1] & 0xFFFF, args[3] & 0xFFFFFFFF) for args in traced_calls(agent, 'advapi32.ReportEventA')]
+        expected = [EVENT_LOG[name][::-1] for name in ('MSG_LISTENING', 'MSG_COMMAND', 'MSG_POWER_OFF')]
+        self.assertEqual(reported, expected)
+        exits = traced_calls(agent, 'user32.ExitWindowsEx')
+        self.assertEqual(exits, [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
+
+    def test_event_source_registered_by_the_installer_switch_and_by_apply(self):
+        agent = self.agent(config=config(AutoShutDown=0, CentralIP='10.0.0.7'))
+        query = ('reg', 'query', EVENT_SOURCE_KEY, '/v', 'EventMessageFile')
+
+        def registered():
+            out = agent.wine(*query)
+            return out.stdout.decode('gbk', errors='replace') if out.returncode == 0 else None
+
+        for switch, outcome in (('/register-eventlog', '已注册事件日志源 Tolvane。'),
+                                ('/unregister-eventlog', '已删除事件日志源 Tolvane 的注册。')):
+            with self.subTest(switch):
+                out = agent.wine(agent.dir / 'tolvane.exe', switch)
+                self.assertEqual(out.returncode, 0)
+                self.assertEqual(out.stdout.decode('gbk').strip(), outcome)
+                if switch == '/register-eventlog':
+                    self.assertIn(INSTALLED_EXE, registered() or '')
+                else:
+                    self.assertIsNone(registered())
+
+        with self.subTest('Apply'):
+            agent.start()
+            show_form(agent)
+            click_form(agent, *BOX_AT[IDC_AUTO_SHUTDOWN])
+            agent.wait_until(lambda: agent.drive('checked', MAIN, IDC_AUTO_SHUTDOWN) == '1', timeout=10,
+                             what='the box ticked')
+            agent.drive('click', MAIN, IDC_APPLY)
+            agent.wait_until(lambda: lines_of(agent, 'settings'), timeout=15, what='the settings line')
+            self.assertEqual(lines_of(agent, 'settings')[-1][4], 'AutoShutDown: 0 -> 1')
+            self.assertIn(INSTALLED_EXE, registered() or '')
