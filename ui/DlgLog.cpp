@@ -3,6 +3,7 @@
 #include "LogEntry.h"
 #include "LogRow.h"
 #include "ResourceText.h"
+#include "SystemError.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
@@ -30,14 +31,8 @@ void WarnSave(UINT textId)
 // What a failed file command gets on this platform: an error box with the system's text for the error.
 void ReportFileError(HWND owner, DWORD error)
 {
-    char* text = nullptr;
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::to_string(error);
-    if (text != nullptr)
-        ::LocalFree(text);
-    ::MessageBoxA(owner, message.c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+    ::MessageBoxA(owner, tolvane::SystemErrorText(error).c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(),
+                  MB_OK | MB_ICONERROR);
 }
 
 constexpr int kColumnWidths[] = {130, 60, 60, 200};
