@@ -2,17 +2,34 @@
 // without any.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tolvane {
 
 enum class CommandSwitch {
     None,               // no switch: run the agent
     RegisterEventLog,   // /register-eventlog
     UnregisterEventLog, // /unregister-eventlog
-    Unknown,            // something else: run the agent, as before switches existed
+    Configure,          // /configure NAME=VALUE...: Config.ini from installer properties
+    FirewallAdd,        // /firewall-add [PORT]: the inbound rule for the receive port
+    FirewallRemove,     // /firewall-remove
+    AutoStartRemove,    // /autostart-remove: the Run value, on removal
+    Unknown,            // anything else: refused, so that no installer waits on an agent
 };
 
-// The switch in the arguments (the command line without the program's name);
-// case does not matter, '-' may stand for '/', blanks around it are ignored.
+struct CommandLine {
+    CommandSwitch request = CommandSwitch::None;
+    std::vector<std::string> arguments; // the words after the switch
+};
+
+// The switch in the arguments (the command line without the program's name)
+// and the words after it; case does not matter in the switch, '-' may stand
+// for '/', blanks around words are ignored and double quotes group a word
+// with blanks. A switch that takes no words is Unknown when words follow.
+CommandLine ParseCommandLine(const char* arguments);
+
+// ParseCommandLine(arguments).request.
 CommandSwitch ParseCommandSwitch(const char* arguments);
 
 } // namespace tolvane

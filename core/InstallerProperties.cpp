@@ -1,0 +1,108 @@
+#include "InstallerProperties.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tolvane {
+
+namespace {
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Checks a given value; a good one is left as it is to be written.
+PropertyProblem CheckValue(const std::string& name, std::string& value)
+{
+    if (name == "CENTRALID")
+        return AllDigits(value) && value.size() <= 10 ? PropertyProblem::Ok : PropertyProblem::BadCentralId;
+    if (name == "PORT") {
+        const int port = ParsePortText(value);
+        if (port == 0)
+            return PropertyProblem::BadPort;
+        value = std::to_string(port); // "08001" is written as the receiver reads it
+        return PropertyProblem::Ok;
+    }
+    return value == "0" || value == "1" ? PropertyProblem::Ok : PropertyProblem::BadSwitch;
+}
+
+} // namespace
+
+const std::vector<InstallerProperty>& InstallerProperties()
+{
+    static const std::vector<InstallerProperty> table = {
+        {"CENTRALID", "SYSTEM", "CentralID", nullptr}, {"PORT", "COMM", "MulticastRecvPort", "8001"},
+        {"ENABLE", "SYSTEM", "Enable", "1"},           {"AUTOSHUTDOWN", "SYSTEM", "AutoShutDown", "0"},
+        {"AUTOSTART", "SYSTEM", "AutoStart", "1"},
+    };
+    return table;
+}
+
+int ParsePortText(const std::string& text)
+{
+    // Five digits at most: longer text is out of range anyway, and no overflow.
+    if (!AllDigits(text) || text.size() > 5)
+        return 0;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words)
+{
+    ParsedProperties parsed;
+    auto refuse = [&parsed](PropertyProblem problem, const std::string& word) {
+        parsed.problem = problem;
+        parsed.word = word;
+        parsed.given.clear();
+        return parsed;
+    };
+    std::vector<std::string> seen;
+    for (const std::string& word : words) {
+        const auto equals = word.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return refuse(PropertyProblem::NotNameValue, word);
+        const std::string name = Upper(word.substr(0, equals));
+        const auto& table = InstallerProperties();
+        const auto property =
+            std::find_if(table.begin(), table.end(), [&name](const InstallerProperty& p) { return name == p.name; });
+        if (property == table.end())
+            return refuse(PropertyProblem::UnknownName, word);
+        // Twice, even once empty, means the command line was not the installer's.
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return refuse(PropertyProblem::GivenTwice, word);
+        seen.push_back(name);
+        std::string value = word.substr(equals + 1);
+        if (value.empty())
+            continue;
+        const PropertyProblem problem = CheckValue(name, value);
+        if (problem != PropertyProblem::Ok)
+            return refuse(problem, word);
+        parsed.given.push_back({&*property, value});
+    }
+    return parsed;
+}
+
+std::vector<ConfigWrite> PlanConfigWrites(const std::vector<PropertyAssignment>& given,
+                                          const std::function<std::string(const char*, const char*)>& current)
+{
+    std::vector<ConfigWrite> writes;
+    for (const auto& property : InstallerProperties()) {
+        const auto value = std::find_if(given.begin(), given.end(),
+                                        [&property](const PropertyAssignment& a) { return a.property == &property; });
+        if (value != given.end())
+            writes.push_back({property.section, property.key, value->value});
+        else if (property.fallback != nullptr && current(property.section, property.key).empty())
+            writes.push_back({property.section, property.key, property.fallback});
+    }
+    return writes;
+}
+
+} // namespace tolvane
