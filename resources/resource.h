@@ -72,3 +72,26 @@
 #define IDS_EVENTLOG_REGISTERED 408
 #define IDS_EVENTLOG_UNREGISTERED 409
 #define IDS_EVENTLOG_REGISTER_FAILED 410
+
+// Strings of the installer's switches: Config.ini from properties, the
+// firewall rule, the autostart entry, an unknown switch
+#define IDS_SETUP_NOT_NAME_VALUE 500
+#define IDS_SETUP_UNKNOWN_PROPERTY 501
+#define IDS_SETUP_GIVEN_TWICE 502
+#define IDS_SETUP_BAD_CENTRALID 503
+#define IDS_SETUP_BAD_PORT 504
+#define IDS_SETUP_BAD_SWITCH 505
+#define IDS_SETUP_WRITE_FAILED 506
+#define IDS_SETUP_CONFIGURED 507
+#define IDS_SETUP_AUTOSTART_ON 508
+#define IDS_SETUP_AUTOSTART_OFF 509
+#define IDS_SETUP_AUTOSTART_FAILED 510
+#define IDS_FIREWALL_ADDED 511
+#define IDS_FIREWALL_REMOVED 512
+#define IDS_FIREWALL_FAILED 513
+#define IDS_FIREWALL_BAD_PORT 514
+#define IDS_UNKNOWN_SWITCH 515
+
+// The settings form when this user cannot write Config.ini
+#define IDC_READ_ONLY_NOTE 1013
+#define IDS_FORM_READ_ONLY 516

@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "UniqueHandle.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -24,6 +26,27 @@ char* GetConfigString(const char* key, char* value, const char* section)
     GetConfigPath(path, sizeof path);
     ::GetPrivateProfileStringA(section, key, "", value, CONFIG_VALUE_SIZE, path);
     return value;
+}
+
+bool WriteConfigValue(const char* section, const char* key, const char* value)
+{
+    char path[MAX_PATH];
+    GetConfigPath(path, sizeof path);
+    return ::WritePrivateProfileStringA(section, key, value, path) != FALSE;
+}
+
+bool CanWriteConfig()
+{
+    char path[MAX_PATH];
+    GetConfigPath(path, sizeof path);
+    // Opened for writing and closed at once, the file stays as it was; made
+    // new, it goes again when closed.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    UniqueFile file(::CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        file.Reset(::CreateFileA(path, GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return file.Valid();
 }
 
 const char* SetConfigString(const char* value, const char* key, bool* ok)

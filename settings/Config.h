@@ -16,6 +16,15 @@ char* GetConfigString(const char* key, char* value, const char* section);
 // needed. Returns value; ok, when given, tells whether the write succeeded.
 const char* SetConfigString(const char* value, const char* key, bool* ok = nullptr);
 
+// Writes key=value into any section. Only the installer's switch writes
+// outside SYSTEM: the agent itself never changes COMM. True when written.
+bool WriteConfigValue(const char* section, const char* key, const char* value);
+
+// Whether this user may write Config.ini: the file opens for writing, or,
+// when there is none yet, one could be made in its folder. In Program Files
+// only administrators can.
+bool CanWriteConfig();
+
 // The full path of Config.ini beside the running executable.
 void GetConfigPath(char* path, int size);
 

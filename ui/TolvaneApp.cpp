@@ -3,6 +3,7 @@
 #include "AuditLog.h"
 #include "CommandSwitch.h"
 #include "EventLogRegistration.h"
+#include "InstallerSwitch.h"
 #include "ResourceText.h"
 #include "SystemError.h"
 #include "TolvaneDlg.h"
@@ -78,8 +79,19 @@ int RunEventLogSwitch(tolvane::CommandSwitch request)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
 {
     // An installer's switch does its work and ends; no window, no second-copy check.
-    const tolvane::CommandSwitch request = tolvane::ParseCommandSwitch(arguments);
+    const tolvane::CommandLine line = tolvane::ParseCommandLine(arguments);
+    const tolvane::CommandSwitch request = line.request;
     if (request == tolvane::CommandSwitch::RegisterEventLog || request == tolvane::CommandSwitch::UnregisterEventLog)
         return RunEventLogSwitch(request);
+    if (tolvane::IsInstallerSwitch(request))
+        return tolvane::RunInstallerSwitch(line, PrintResult);
+    // An installer that runs a switch this version does not know must get an
+    // answer, not an agent that never ends.
+    if (request == tolvane::CommandSwitch::Unknown) {
+        char text[512];
+        std::snprintf(text, sizeof text, tolvane::LoadText(IDS_UNKNOWN_SWITCH).c_str(), arguments);
+        PrintResult(text);
+        return ERROR_INVALID_PARAMETER;
+    }
     return theApp.Run(instance);
 }

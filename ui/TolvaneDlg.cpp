@@ -270,6 +270,8 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         m_btnEnable.SetCheck(ReadConfigInt("Enable"));
         m_btnAutoShutDown.SetCheck(ReadConfigInt("AutoShutDown"));
         m_btnAutoStart.SetCheck(ReadConfigInt("AutoStart"));
+        // Asked at every load: the user may change, or an admin fix the rights.
+        ShowReadOnly(!tolvane::CanWriteConfig());
         UpdateControls();
         return TRUE;
     }
@@ -327,14 +329,28 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
 
 void CTolvaneDlg::UpdateControls()
 {
-    const bool enabled = m_btnEnable.GetCheck() == BST_CHECKED;
+    const bool enabled = m_btnEnable.GetCheck() == BST_CHECKED && !m_bReadOnly;
     m_editCentralID.EnableWindow(enabled);
     m_btnAutoShutDown.EnableWindow(enabled);
-    m_btnApply.EnableWindow(true);
+    m_btnApply.EnableWindow(!m_bReadOnly);
+}
+
+void CTolvaneDlg::ShowReadOnly(bool readOnly)
+{
+    m_bReadOnly = readOnly;
+    HWND note = GetDlgItem(IDC_READ_ONLY_NOTE);
+    if (readOnly)
+        ::SetWindowTextA(note, LoadText(IDS_FORM_READ_ONLY).c_str());
+    ::ShowWindow(note, readOnly ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(m_btnApply.GetSafeHwnd(), readOnly ? SW_HIDE : SW_SHOW);
+    m_btnEnable.EnableWindow(!readOnly);
+    m_btnAutoStart.EnableWindow(!readOnly);
 }
 
 void CTolvaneDlg::OnApply()
 {
+    if (m_bReadOnly)
+        return; // Enter still reaches the hidden default button
     // A failed save keeps Apply enabled, so the user can try again.
     if (!UpdateSettings(TRUE))
         return;

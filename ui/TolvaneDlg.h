@@ -38,6 +38,8 @@ private:
     BOOL UpdateSettings(BOOL save);
     void UpdateControls();
     void OnApply();
+    // Read-only for a user who cannot write Config.ini: the notice in place of Apply.
+    void ShowReadOnly(bool readOnly);
 
     void ShowSettingsWindow();
     void HideSettingsWindow();
@@ -67,6 +69,8 @@ private:
     // Until the user first asks for the window, every attempt to show it is
     // refused, so nothing appears at start-up.
     bool m_bShowAllowed = false;
+    // Config.ini in Program Files belongs to the administrators: the binding is theirs.
+    bool m_bReadOnly = false;
     UINT m_nTaskbarCreated = 0;
     int m_nTrayAddRetries = 0;
 };

@@ -1,0 +1,107 @@
+#include "FirewallRule.h"
+
+#include "Bstr.h"
+#include "ComApartment.h"
+#include "ComPtr.h"
+
+// The class and interface ids are defined here, not taken from a library.
+#include <initguid.h>
+#include <netfw.h>
+
+#include <string>
+
+namespace tolvane {
+
+namespace {
+
+// More rules of one name than this are not ours to clear one by one.
+constexpr int kMaxRulesRemoved = 64;
+
+HRESULT OpenRules(ComPtr<INetFwRules>& rules)
+{
+    ComPtr<INetFwPolicy2> policy;
+    HRESULT result =
+        ::CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2, policy.PutVoid());
+    if (FAILED(result))
+        return result;
+    return policy->get_Rules(rules.Put());
+}
+
+// Removes the rules named kFirewallRuleName while the collection still finds one.
+HRESULT RemoveRules(INetFwRules* rules)
+{
+    const Bstr name(kFirewallRuleName);
+    if (!name)
+        return E_OUTOFMEMORY;
+    for (int i = 0; i < kMaxRulesRemoved; ++i) {
+        ComPtr<INetFwRule> found;
+        if (FAILED(rules->Item(name.Get(), found.Put())) || !found)
+            return S_OK;
+        const HRESULT result = rules->Remove(name.Get());
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT AddFirewallRule(int port)
+{
+    wchar_t program[MAX_PATH] = L"";
+    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER); // a cut path would allow some other program
+
+    const ComApartment com;
+    if (FAILED(com.Result()))
+        return com.Result();
+    ComPtr<INetFwRules> rules;
+    HRESULT result = OpenRules(rules);
+    if (FAILED(result))
+        return result;
+    // A re-install replaces the rule instead of adding a second one.
+    result = RemoveRules(rules.Get());
+    if (FAILED(result))
+        return result;
+
+    ComPtr<INetFwRule> rule;
+    result = ::CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule, rule.PutVoid());
+    if (FAILED(result))
+        return result;
+    const Bstr name(kFirewallRuleName);
+    const Bstr ports(std::to_wstring(port).c_str());
+    const Bstr application(program);
+    if (!name || !ports || !application)
+        return E_OUTOFMEMORY;
+    // The protocol comes before the ports: ports are refused for "any protocol".
+    const HRESULT steps[] = {
+        rule->put_Name(name.Get()),
+        rule->put_Protocol(NET_FW_IP_PROTOCOL_UDP),
+        rule->put_LocalPorts(ports.Get()),
+        rule->put_ApplicationName(application.Get()),
+        rule->put_Direction(NET_FW_RULE_DIR_IN),
+        rule->put_Action(NET_FW_ACTION_ALLOW),
+        rule->put_Profiles(NET_FW_PROFILE2_ALL),
+        rule->put_Enabled(VARIANT_TRUE),
+    };
+    for (const HRESULT step : steps) {
+        if (FAILED(step))
+            return step;
+    }
+    return rules->Add(rule.Get());
+}
+
+HRESULT RemoveFirewallRule()
+{
+    const ComApartment com;
+    if (FAILED(com.Result()))
+        return com.Result();
+    ComPtr<INetFwRules> rules;
+    const HRESULT result = OpenRules(rules);
+    if (FAILED(result))
+        return result;
+    return RemoveRules(rules.Get());
+}
+
+} // namespace tolvane
