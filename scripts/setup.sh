@@ -9,6 +9,7 @@ packages=(
     wine wine32:i386 wine64
     xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-wine locales
     iproute2 util-linux python3 clang libclang-rt-14-dev
+    wixl msitools
 )
 
 missing=()

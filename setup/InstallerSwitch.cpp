@@ -5,6 +5,7 @@
 #include "FirewallRule.h"
 #include "InstallerProperties.h"
 #include "ProfileInt.h"
+#include "PropertyMessage.h"
 #include "ResourceText.h"
 #include "SystemError.h"
 #include "resource.h"
@@ -32,24 +33,6 @@ std::string ConfigPath()
     return path;
 }
 
-UINT ProblemText(PropertyProblem problem)
-{
-    switch (problem) {
-    case PropertyProblem::NotNameValue:
-        return IDS_SETUP_NOT_NAME_VALUE;
-    case PropertyProblem::UnknownName:
-        return IDS_SETUP_UNKNOWN_PROPERTY;
-    case PropertyProblem::GivenTwice:
-        return IDS_SETUP_GIVEN_TWICE;
-    case PropertyProblem::BadCentralId:
-        return IDS_SETUP_BAD_CENTRALID;
-    case PropertyProblem::BadPort:
-        return IDS_SETUP_BAD_PORT;
-    default:
-        return IDS_SETUP_BAD_SWITCH;
-    }
-}
-
 // Every value is checked before the first is written: a refused set leaves
 // the file as it was. Then the autostart entry follows AutoStart as the file
 // holds it, as Apply in the settings form does.
@@ -57,7 +40,7 @@ int Configure(const CommandLine& line, PrintLine print)
 {
     const ParsedProperties parsed = ParseInstallerProperties(line.arguments);
     if (parsed.problem != PropertyProblem::Ok) {
-        print(Format(ProblemText(parsed.problem), parsed.word, ConfigPath()));
+        print(PropertyMessage(::GetModuleHandleA(nullptr), parsed, ConfigPath()));
         return ERROR_INVALID_PARAMETER;
     }
     auto current = [](const char* section, const char* key) {

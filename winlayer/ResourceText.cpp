@@ -4,8 +4,13 @@ namespace tolvane {
 
 std::string LoadText(UINT id)
 {
+    return LoadText(::GetModuleHandleA(nullptr), id);
+}
+
+std::string LoadText(HMODULE module, UINT id)
+{
     char text[512];
-    const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
+    const int length = ::LoadStringA(module, id, text, sizeof text);
     return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
