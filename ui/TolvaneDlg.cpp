@@ -1,6 +1,7 @@
 #include "TolvaneDlg.h"
 
 #include "AboutDlg.h"
+#include "Administrator.h"
 #include "AuditLog.h"
 #include "AutoStart.h"
 #include "Config.h"
@@ -270,8 +271,9 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         m_btnEnable.SetCheck(ReadConfigInt("Enable"));
         m_btnAutoShutDown.SetCheck(ReadConfigInt("AutoShutDown"));
         m_btnAutoStart.SetCheck(ReadConfigInt("AutoStart"));
-        // Asked at every load: the user may change, or an admin fix the rights.
-        ShowReadOnly(!tolvane::CanWriteConfig());
+        // Asked at every load: an admin may have fixed the rights meanwhile.
+        // An administrator who cannot write is told why at Apply instead.
+        ShowReadOnly(!tolvane::RunsAsAdministrator() && !tolvane::CanWriteConfig());
         UpdateControls();
         return TRUE;
     }

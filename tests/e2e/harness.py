@@ -51,6 +51,7 @@ default_arch = 'x86_64'
 def exe_path(arch, name):
     paths = {'tolvane': f'{arch}/ui/tolvane.exe',
              'drive': f'{arch}/tests/driver/tolvane-drive.exe',
+             'msi': f'{arch}/tolvane-{"x64" if arch == "x86_64" else "x86"}.msi',
              'send': 'native/tools/tolvane-send'}
     path = BUILD / paths[name]
     if not path.exists():
@@ -249,13 +250,8 @@ class Agent:
     # -- the program -------------------------------------------------------
 
     def start(self, wait_window=True):
-        # The first process of a session starts Wine's services; let that
-        # happen once, before processes whose ends we watch.
-        self.drive('acp')
-        # A process of the same session that we never end: if it dies while
-        # we did not kill it, ExitWindowsEx ended the session.
+        self.hold_session()
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
-        self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'), **quiet)
         if self.winedebug is not None:
             quiet['env'] = dict(self.env, WINEDEBUG=self.winedebug)
         self._proc = subprocess.Popen(room.wine_command(self.dir / 'tolvane.exe'), cwd=self.dir, **quiet)
@@ -271,6 +267,18 @@ class Agent:
                 except AssertionError:
                     pass
         return self
+
+    def hold_session(self):
+        """Starts, once, a process of the session that we never end: if it
+        dies while we did not kill it, ExitWindowsEx ended the session. It also
+        keeps the session, and with it any service, alive between programs."""
+        if self._sentinel is None:
+            # The first process of a session starts Wine's services; let that
+            # happen once, before processes whose ends we watch.
+            self.drive('acp')
+            quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
+                                              **quiet)
 
     def listening(self):
         """A UDP socket of this session is bound to port and the group is joined on lo."""
@@ -344,8 +352,8 @@ class Agent:
                                  f'{out.stderr.decode("gbk", errors="replace").strip()}')
         return out.stdout.decode('gbk', errors='replace').strip()
 
-    def wine(self, *args):
-        return self._run_wine(args)
+    def wine(self, *args, timeout=60):
+        return self._run_wine(args, timeout)
 
     def _run_wine(self, args, timeout=60):
         # Output goes through files, not pipes: a process that starts the

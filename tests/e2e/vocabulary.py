@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from harness import ROOT
+from harness import ROOT, exe_path
 
 
 def _resource_ids():
@@ -42,6 +42,7 @@ IDC_COUNTDOWN = RESOURCE['IDC_COUNTDOWN']
 IDC_SHUTDOWN_NOW = RESOURCE['IDC_SHUTDOWN_NOW']
 IDC_CENTRAL_ID = RESOURCE['IDC_CENTRAL_ID']
 IDC_LOG_LIST = RESOURCE['IDC_LOG_LIST']
+IDC_READ_ONLY_NOTE = RESOURCE['IDC_READ_ONLY_NOTE']
 IDM_ABOUTBOX = RESOURCE['IDM_ABOUTBOX']
 ID_TRAY_ABOUT = RESOURCE['ID_TRAY_ABOUT']
 ID_LOG_SAVEAS = RESOURCE['ID_LOG_SAVEAS']
@@ -80,6 +81,13 @@ AUDIT_FILE_FAILED = '无法写入审计日志文件'  # how the log window's not
 EVENT_SOURCE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolvane'
 POWER_OFF_NOW = '立即关闭计算机！'
 COUNTDOWN_START = '关闭计算机倒计时开始(10秒)！'
+READ_ONLY_NOTE = 'Config.ini 位于受保护的文件夹（如 Program Files），只有管理员可以更改这些设置。'
+UNKNOWN_SWITCH = '未知的参数“{}”，程序没有启动。'
+FIREWALL_ADDED = '已添加防火墙规则 Tolvane：入站 UDP 端口 {}，仅限程序 {}。'
+FIREWALL_REMOVED = '已删除防火墙规则 Tolvane。'
+SERVICE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\Tolvane'
+UNINSTALL_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+ERROR_INVALID_PARAMETER = 87
 EWX_POWEROFF_FORCE = 0x0C
 PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
 
@@ -312,3 +320,70 @@ def send_and_cancel(agent, *send_args):
     agent.send(*send_args)
     wait_prompt(agent)
     cancel_prompt(agent)
+
+
+# -- the installer -------------------------------------------------------------
+
+def installed_folder(agent):
+    """Where the package of the agent's arch installs, as a Windows path and
+    as the folder in the prefix: a 32-bit package goes to the 32-bit Program Files."""
+    name = 'Program Files' if agent.arch == 'x86_64' else 'Program Files (x86)'
+    return f'C:\\{name}\\Tolvane', agent.prefix / 'drive_c' / name / 'Tolvane'
+
+
+def windows_path(path):
+    """A Linux path as Wine sees it on drive Z:."""
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+def msiexec(agent, action, package, *properties, log=None):
+    """msiexec ACTION PACKAGE /qn PROPERTIES... (action /i or /x); with log, a
+    verbose log there. Returns the finished process; its output holds what the
+    package's steps printed."""
+    args = ['msiexec', action, windows_path(package), '/qn', *properties]
+    if log is not None:
+        args += ['/l*v', windows_path(log)]
+    return agent.wine(*args, timeout=180)
+
+
+def build_package(agent, version):
+    """The package of the agent's arch again, with another version, made from
+    the same build: what an upgrade installs."""
+    out = agent.root / f'tolvane-{version}.msi'
+    subprocess.run([str(ROOT / 'scripts' / 'package.sh'), agent.arch, str(exe_path(agent.arch, 'tolvane').parents[1]),
+                    version, str(out)], check=True, capture_output=True, timeout=120)
+    return out
+
+
+def installed_products(agent):
+    """The DisplayVersion of every product named Tolvane that Windows Installer registered."""
+    out = agent.wine('reg', 'query', UNINSTALL_KEY, '/s')
+    versions = []
+    for block in re.split(r'\r?\n(?=HKEY_)', out.stdout.decode('gbk', errors='replace')):
+        if re.search(r'^\s*DisplayName\s+REG_SZ\s+Tolvane\s*$', block, re.M):
+            match = re.search(r'^\s*DisplayVersion\s+REG_SZ\s+(\S+)', block, re.M)
+            versions.append(match.group(1) if match else '')
+    return versions
+
+
+def registry_value(agent, key, name, view=None):
+    """The data of a REG_SZ or REG_EXPAND_SZ value, or None when absent."""
+    args = ['reg', 'query', key, '/v', name] + ([view] if view else [])
+    out = agent.wine(*args)
+    if out.returncode != 0:
+        return None
+    match = re.search(rf'^\s*{re.escape(name)}\s+REG_(?:EXPAND_)?SZ\s+(.*?)\s*$',
+                      out.stdout.decode('gbk', errors='replace'), re.M)
+    return match.group(1) if match else ''
+
+
+def service_mode_built(agent):
+    """The exe under test has the service switches: /uninstall, harmless
+    without a service, is not refused as unknown."""
+    out = agent.wine(agent.dir / 'tolvane.exe', '/uninstall')
+    return UNKNOWN_SWITCH.format('/uninstall') not in out.stdout.decode('gbk', errors='replace')
+
+
+def service_running(agent):
+    out = agent.wine('sc', 'query', 'Tolvane')
+    return out.returncode == 0 and 'RUNNING' in out.stdout.decode('gbk', errors='replace')
