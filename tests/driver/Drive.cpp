@@ -196,14 +196,50 @@ void PostKey(HWND hwnd, WORD vk)
     PostMessageA(hwnd, WM_KEYUP, vk, 0xC0000001);
 }
 
+// Runs exe as a user without administrator rights would: the Administrators
+// group of our token is kept for denial only. Waits for it and returns its
+// exit code, so the caller can treat this process as the program.
+int RunWithoutAdministrators(const std::string& exe)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    HANDLE own = nullptr;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))
+        return kUsage;
+    SID_AND_ATTRIBUTES administrators{sid, 0};
+    HANDLE limited = nullptr;
+    const BOOL made = CreateRestrictedToken(own, 0, 1, &administrators, 0, nullptr, 0, nullptr, &limited);
+    CloseHandle(own);
+    if (!made)
+        return kUsage;
+    std::string commandLine = "\"" + exe + "\"";
+    std::string folder = exe.substr(0, exe.find_last_of('\\') + 1);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessAsUserA(limited, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                              folder.c_str(), &startup, &process);
+    CloseHandle(limited);
+    if (!started)
+        return NotFound(exe);
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 int Usage()
 {
     std::fputs("usage: tolvane-drive find|count|visible CAPTION\n"
-               "       tolvane-drive text|checked|enabled|click|command|rows|ip CAPTION ID\n"
+               "       tolvane-drive text|checked|enabled|shown|click|command|rows|ip CAPTION ID\n"
                "       tolvane-drive settext CAPTION ID TEXT\n"
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
-               "       tolvane-drive menu | menupick INDEX | acp | sleep SECONDS\n",
+               "       tolvane-drive menu | menupick INDEX | acp | sleep SECONDS\n"
+               "       tolvane-drive limited EXE\n",
                stderr);
     return kUsage;
 }
@@ -348,6 +384,8 @@ int ControlCommand(const std::string& command, const std::vector<std::string>& a
     }
     if (command == "enabled")
         return Print(IsWindowEnabled(control) ? 1 : 0);
+    if (command == "shown")
+        return Print(IsWindowVisible(control) ? 1 : 0);
     if (command == "rows")
         return ListRows(control);
     if (command == "ip")
@@ -369,6 +407,8 @@ int Run(const std::vector<std::string>& args)
 
     if (command == "acp" && args.size() == 1)
         return Print(GetACP());
+    if (command == "limited" && args.size() == 2)
+        return RunWithoutAdministrators(args[1]);
     if (command == "sleep" && args.size() == 2) {
         Sleep(static_cast<DWORD>(ParseNumber(args[1]) * 1000));
         return kOk;

@@ -249,12 +249,18 @@ class Agent:
 
     # -- the program -------------------------------------------------------
 
-    def start(self, wait_window=True):
+    def start(self, wait_window=True, limited=False):
+        """limited: as a user without administrator rights, through the
+        driver, which then stands for the program (it waits for it)."""
         self.hold_session()
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         if self.winedebug is not None:
             quiet['env'] = dict(self.env, WINEDEBUG=self.winedebug)
-        self._proc = subprocess.Popen(room.wine_command(self.dir / 'tolvane.exe'), cwd=self.dir, **quiet)
+        command = room.wine_command(self.dir / 'tolvane.exe')
+        if limited:
+            exe = 'C:\\' + '\\'.join((self.dir / 'tolvane.exe').relative_to(self.prefix / 'drive_c').parts)
+            command = room.wine_command(exe_path(self.arch, 'drive'), 'limited', exe)
+        self._proc = subprocess.Popen(command, cwd=self.dir, **quiet)
         if wait_window:
             self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
                             timeout=30, what=f'the window "{MAIN_CAPTION}"')

@@ -8,7 +8,8 @@ import time
 from harness import DEFAULT_CONFIG, E2ETest, config
 from vocabulary import (ABOUT, BOX_AT, EXIT_CAPTION, EXIT_QUESTION, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_AUTO_START,
                         IDC_CENTRAL_ID, IDC_CENTRAL_IP, IDC_ENABLE, IDCANCEL, IDENTITY_AT, IDNO, IDOK, IDYES,
-                        INSTALLED_EXE, LOG, MAIN, NOT_ENABLED, PROMPT, RUN_KEY, SAVE_CAPTION, SENDER, TRAY, VK_F5,
+                        IDC_READ_ONLY_NOTE, INSTALLED_EXE, LOG, MAIN, NOT_ENABLED, PROMPT, READ_ONLY_NOTE, RUN_KEY,
+                        SAVE_CAPTION, SENDER, TRAY, VK_F5,
                         VK_RETURN, WRONG_IDENTITY, autostart_value, choose_from_tray_menu, click_form, geometry,
                         show_form, tray_click, tray_icon_shown, visible, wait_gone, wait_logged, wait_shown,
                         x_window, xdo)
@@ -203,6 +204,37 @@ class SettingsForm(E2ETest):
                     self.assertEqual({key: saved.get(key) for key in case['saved']}, case['saved'])
                 # What could be saved is saved.
                 self.assertEqual(autostart_value(agent), case['entry'])
+                agent.stop()
+
+
+    def test_form_is_read_only_for_a_user_who_may_not_write_the_settings(self):
+        # Under Wine the tests run as an administrator; the program is started
+        # with the Administrators group for denial only, as a user's program.
+        # An administrator who cannot write is told at Apply (test above).
+        cases = [
+            dict(name='settings file not writable', folder='Config.ini', read_only=True),
+            dict(name='settings file writable', folder=None, read_only=False),
+        ]
+        for case in cases:
+            with self.subTest(case['name']):
+                agent = self.agent(config=None if case['folder'] else DEFAULT_CONFIG)
+                if case['folder']:
+                    (agent.dir / case['folder']).mkdir()
+                agent.start(limited=True)
+                show_form(agent)
+                shown = {control: agent.drive('shown', MAIN, control) == '1'
+                         for control in (IDC_READ_ONLY_NOTE, IDC_APPLY)}
+                self.assertEqual(shown, {IDC_READ_ONLY_NOTE: case['read_only'], IDC_APPLY: not case['read_only']})
+                enabled = {control: agent.drive('enabled', MAIN, control) == '1'
+                           for control in (IDC_ENABLE, IDC_AUTO_START, IDC_APPLY)}
+                self.assertEqual(enabled, dict.fromkeys(enabled, not case['read_only']))
+                if case['read_only']:
+                    self.assertEqual(agent.drive('text', MAIN, IDC_READ_ONLY_NOTE), READ_ONLY_NOTE)
+                    # Enter reaches no Apply: nothing is tried, nothing is reported.
+                    press_enter(agent)
+                    time.sleep(1)
+                    self.assertEqual(agent.drive('msgbox', SAVE_CAPTION, check=False), '')
+                    self.assertIsNone(autostart_value(agent))
                 agent.stop()
 
 
