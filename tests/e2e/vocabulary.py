@@ -356,8 +356,9 @@ def build_package(agent, version):
 
 
 def installed_products(agent):
-    """The DisplayVersion of every product named Tolvane that Windows Installer registered."""
-    out = agent.wine('reg', 'query', UNINSTALL_KEY, '/s')
+    """The DisplayVersion of every product named Tolvane that Windows Installer
+    registered, in the registry view of the package's arch."""
+    out = agent.wine('reg', 'query', UNINSTALL_KEY, '/s', agent.registry_view)
     versions = []
     for block in re.split(r'\r?\n(?=HKEY_)', out.stdout.decode('gbk', errors='replace')):
         if re.search(r'^\s*DisplayName\s+REG_SZ\s+Tolvane\s*$', block, re.M):
