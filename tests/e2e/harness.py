@@ -358,17 +358,19 @@ class Agent:
                                  f'{out.stderr.decode("gbk", errors="replace").strip()}')
         return out.stdout.decode('gbk', errors='replace').strip()
 
-    def wine(self, *args, timeout=60):
-        return self._run_wine(args, timeout)
+    def wine(self, *args, timeout=60, winedebug=None):
+        """Runs a Windows program or Wine tool in this prefix and waits; with
+        winedebug, Wine's debug channels of it and its children go to its stderr."""
+        return self._run_wine(args, timeout, winedebug)
 
-    def _run_wine(self, args, timeout=60):
+    def _run_wine(self, args, timeout=60, winedebug=None):
         # Output goes through files, not pipes: a process that starts the
         # session's services hands its handles on to them, and a pipe would
         # then stay open long after the process itself has ended.
         cmd = room.wine_command(*args)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.run(cmd, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                  timeout=timeout)
+            env = self.env if winedebug is None else dict(self.env, WINEDEBUG=winedebug)
+            proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
             out.seek(0)
             err.seek(0)
             return subprocess.CompletedProcess(cmd, proc.returncode, out.read(), err.read())

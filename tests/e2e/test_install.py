@@ -3,16 +3,17 @@ properties, upgrades and removes, under Wine; what each leaves on the PC is
 read from the prefix and its registry, and the installed program is run.
 
 Under Wine the firewall stores nothing: the rule's steps are seen by their
-exit codes (a failed step fails the package) and what they print. The service
+exit codes (a failed step fails the package), what they print, and the calls
+that Wine's firewall channel names. The service
 assertions need the exe's service mode (/install, /uninstall); where the exe
 under test has none they are skipped, and the package is installed with
 SERVICE=0, which a package without that step would need too."""
 
 from harness import ROOT, E2ETest, exe_path
-from vocabulary import (ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED, SERVICE_KEY,
-                        UNKNOWN_SWITCH, autostart_value, build_package, cancel_prompt, installed_folder,
-                        installed_products, msiexec, registry_value, service_mode_built, service_running,
-                        wait_prompt)
+from vocabulary import (ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED, FIREWALL_TRACE,
+                        SERVICE_KEY, UNKNOWN_SWITCH, autostart_value, build_package, cancel_prompt, firewall_calls,
+                        firewall_rule_added, installed_folder, installed_products, msiexec, registry_value,
+                        service_mode_built, service_running, wait_prompt)
 
 ROOM = ('CENTRALID=12345', 'PORT=8002')
 NO_SERVICE_MODE = 'the exe under test has no service mode (/install)'
@@ -34,7 +35,7 @@ class Packages(E2ETest):
         return agent, service, () if service else ('SERVICE=0',)
 
     def install(self, agent, package, *properties):
-        out = msiexec(agent, '/i', package, *properties)
+        out = msiexec(agent, '/i', package, *properties, winedebug=FIREWALL_TRACE)
         self.assertEqual(out.returncode, 0, printed(out))
         return out
 
@@ -62,6 +63,7 @@ class Packages(E2ETest):
         self.assertEqual(autostart_value(agent), f'"{exe}"')
         self.assertEqual(registry_value(agent, EVENT_SOURCE_KEY, 'EventMessageFile'), exe)
         self.assertIn(FIREWALL_ADDED.format(8002, exe), printed(out))
+        self.assertEqual(firewall_calls(out), firewall_rule_added(8002, exe))
         with self.subTest('the service runs'):
             if not service:
                 self.skipTest(NO_SERVICE_MODE)
@@ -115,8 +117,11 @@ class Packages(E2ETest):
         self.assertEqual((folder / 'Tolvane.log').read_bytes(), trail)
         # The older version's removal took them; the newer one set them again,
         # the rule on the port the kept file holds.
-        self.assertEqual(autostart_value(agent), f'"{where}\\tolvane.exe"')
-        self.assertIn(FIREWALL_ADDED.format(8002, f'{where}\\tolvane.exe'), printed(out))
+        exe = f'{where}\\tolvane.exe'
+        self.assertEqual(autostart_value(agent), f'"{exe}"')
+        self.assertIn(FIREWALL_ADDED.format(8002, exe), printed(out))
+        # The older version's rule is asked for (and would be removed) before the new one is made.
+        self.assertEqual(firewall_calls(out), [('rules.Item', 'L"Tolvane"')] + firewall_rule_added(8002, exe))
         with self.subTest('the service runs'):
             if not service:
                 self.skipTest(NO_SERVICE_MODE)
@@ -131,7 +136,7 @@ class Packages(E2ETest):
         trail = '2026-12-15 09:05:07\tstart\t\t\t版本 1.0\t\r\n'.encode('gbk')
         (folder / 'Tolvane.log').write_bytes(trail)
 
-        out = msiexec(agent, '/x', package)
+        out = msiexec(agent, '/x', package, winedebug=FIREWALL_TRACE)
         self.assertEqual(out.returncode, 0, printed(out))
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ['Config.ini', 'Tolvane.log'])
         self.assertEqual((folder / 'Config.ini').read_bytes(), settings)
@@ -140,6 +145,8 @@ class Packages(E2ETest):
         self.assertIsNone(autostart_value(agent))
         self.assertIsNone(registry_value(agent, EVENT_SOURCE_KEY, 'EventMessageFile'))
         self.assertIn(FIREWALL_REMOVED, printed(out))
+        # Wine finds no rule to remove: the removal asks for it and stops there.
+        self.assertEqual(firewall_calls(out), [('rules.Item', 'L"Tolvane"')])
         with self.subTest('the service is gone'):
             if not service:
                 self.skipTest(NO_SERVICE_MODE)

@@ -336,14 +336,45 @@ def windows_path(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
-def msiexec(agent, action, package, *properties, log=None):
+def msiexec(agent, action, package, *properties, log=None, winedebug=None):
     """msiexec ACTION PACKAGE /qn PROPERTIES... (action /i or /x); with log, a
     verbose log there. Returns the finished process; its output holds what the
-    package's steps printed."""
+    package's steps printed, its stderr the winedebug channels of them all."""
     args = ['msiexec', action, windows_path(package), '/qn', *properties]
     if log is not None:
         args += ['/l*v', windows_path(log)]
-    return agent.wine(*args, timeout=180)
+    return agent.wine(*args, timeout=180, winedebug=winedebug)
+
+
+# Wine's firewall keeps nothing, but its debug channel names every call.
+FIREWALL_TRACE = '-all,+hnetcfg'
+
+
+def firewall_calls(process):
+    """The firewall calls in the stderr of a process run with FIREWALL_TRACE,
+    in order, as (method, argument) with the argument as the trace prints it:
+    ('rule.put_LocalPorts', 'L"8002"'), ('rules.Add', ''), ('rules.Item', 'L"Tolvane"')..."""
+    trace = process.stderr.decode('utf-8', errors='replace')
+    calls = []
+    for match in re.finditer(r'hnetcfg:netfw_(rules?)_(\w+) [0-9A-Fa-f]+(?:, (.*?))?\r?$', trace, re.M):
+        kind, method, argument = match.group(1), match.group(2), match.group(3) or ''
+        if method in ('QueryInterface', 'AddRef', 'Release'):
+            continue
+        if kind == 'rules' and method == 'Add':
+            argument = ''  # the rule's pointer
+        elif kind == 'rules':
+            argument = argument.split(', ')[0]  # the name; then the out pointer
+        calls.append((f'{kind}.{method}', argument))
+    return calls
+
+
+def firewall_rule_added(port, program):
+    """The calls that make the rule "Tolvane" for port and program, in order."""
+    quoted = program.replace('\\', '\\\\')
+    return [('rules.Item', 'L"Tolvane"'),
+            ('rule.put_Name', 'L"Tolvane"'), ('rule.put_Protocol', '17'), ('rule.put_LocalPorts', f'L"{port}"'),
+            ('rule.put_ApplicationName', f'L"{quoted}"'), ('rule.put_Direction', '1'), ('rule.put_Action', '1'),
+            ('rule.put_Profiles', '0x7fffffff'), ('rule.put_Enabled', '0xffffffff'), ('rules.Add', '')]
 
 
 def build_package(agent, version):
