@@ -6,7 +6,7 @@
 
 namespace tolvane {
 
-int ShutdownComputer()
+DWORD ShutdownComputer()
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -17,8 +17,10 @@ int ShutdownComputer()
         privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
         ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     }
-    // Without the privilege this fails and the program simply keeps running.
-    ::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, 0);
+    // Without the privilege this fails; the caller reports it, since a user
+    // would otherwise take the silence for a power-off on its way.
+    if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, 0))
+        return ::GetLastError();
     return 0;
 }
 

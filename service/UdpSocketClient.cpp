@@ -4,7 +4,10 @@
 #include "DlgShutDown.h"
 #include "FrameCheck.h"
 #include "IpAddress.h"
+#include "LogTexts.h"
 #include "ShutdownComputer.h"
+#include "SystemError.h"
+#include "TextFormat.h"
 
 #include <cstring>
 
@@ -36,17 +39,55 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     SetConfigString(FormatSenderAddress(octets).c_str(), "CentralIP");
 
     const FrameDecision action = DecidePowerOff(ReadSystemValue("AutoShutDown"));
-    LogText(action.logText);
     if (action.verdict == FrameVerdict::PowerOffNow) {
-        ShutdownComputer();
-    } else {
-        // A top-level window with its own message loop on this thread; datagrams
-        // arriving meanwhile wait in the socket.
-        CDlgShutDown prompt;
-        if (prompt.DoModal(nullptr) == IDOK)
-            ShutdownComputer();
+        LogText(action.logText);
+        PowerOff(); // here and now: no window stands in the way
+        return 0;
     }
+
+    switch (m_promptGate.Request(PromptGate::Clock::now())) {
+    case PromptGate::Decision::AlreadyOpen:
+        LogText(kTextAlreadyCountingDown);
+        return -1;
+    case PromptGate::Decision::CopyOfCancelled:
+        LogText(kTextCopyOfCancelled);
+        return -1;
+    case PromptGate::Decision::OpenPrompt:
+        break;
+    }
+    LogText(action.logText);
+    // The prompt belongs to the user-interface thread; this thread goes back
+    // to the socket at once, so nothing waits there while the user decides.
+    if (m_hWndOwner == nullptr || !::PostMessageA(m_hWndOwner, WM_SHUTDOWN_PROMPT, 0, 0))
+        RunPrompt(); // no window to hand it to: a modal prompt of its own, here
     return 0;
+}
+
+void CUdpSocketClient::RunPrompt()
+{
+    CDlgShutDown prompt;
+    m_pPrompt = &prompt;
+    const INT_PTR result = prompt.DoModal(nullptr);
+    const DWORD error = ::GetLastError();
+    m_pPrompt = nullptr;
+    m_promptGate.Closed(result == IDCANCEL, PromptGate::Clock::now());
+    if (result == IDOK)
+        PowerOff();
+    else if (result == -1)
+        LogText(FormatText(kTextPromptFailed, SystemErrorText(error).c_str()));
+}
+
+void CUdpSocketClient::CancelPrompt()
+{
+    if (m_pPrompt != nullptr)
+        m_pPrompt->EndDialog(IDCANCEL);
+}
+
+void CUdpSocketClient::PowerOff()
+{
+    const DWORD error = ShutdownComputer();
+    if (error != 0)
+        LogText(FormatText(kTextPowerOffRefused, SystemErrorText(error).c_str()));
 }
 
 } // namespace tolvane

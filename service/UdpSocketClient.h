@@ -2,18 +2,36 @@
 // the power-off.
 #pragma once
 
+#include "PromptGate.h"
 #include "UdpSocket.h"
 
 namespace tolvane {
 
+class CDlgShutDown;
+
 class CUdpSocketClient : public CUdpSocket {
 public:
-    explicit CUdpSocketClient(HWND hWndLog) : CUdpSocket(hWndLog) {}
+    explicit CUdpSocketClient(HWND hWndLog, HWND hWndOwner = nullptr) : CUdpSocket(hWndLog, hWndOwner) {}
 
     // Checksum, command code, identity, consent; then CentralIP is stored and
-    // the computer powered off, at once or after the countdown prompt.
-    // 0 when the command was acted on, -1 when the datagram was rejected.
+    // the computer powered off at once, or the owner window is asked to run
+    // the countdown prompt. 0 when the command was acted on, -1 when the
+    // datagram was rejected or was a copy of a command being prompted for or
+    // just cancelled.
     int HandleFrame(DWORD senderAddress, const BYTE* data, int length) override;
+
+    // The countdown prompt, modal, on the calling thread; powers off when it
+    // ends with OK. The owner window calls it for WM_SHUTDOWN_PROMPT.
+    void RunPrompt();
+    // Ends an open prompt with Cancel; from the thread that runs it.
+    void CancelPrompt();
+
+private:
+    // Logs a refusal with the system's reason.
+    void PowerOff();
+
+    PromptGate m_promptGate;
+    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
 };
 
 } // namespace tolvane

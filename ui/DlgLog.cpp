@@ -1,8 +1,11 @@
 #include "DlgLog.h"
 
 #include "LogEntry.h"
+#include "LogQueue.h"
 #include "LogRow.h"
 #include "ResourceText.h"
+#include "SystemError.h"
+#include "TextFormat.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
@@ -30,14 +33,8 @@ void WarnSave(UINT textId)
 // What a failed file command gets on this platform: an error box with the system's text for the error.
 void ReportFileError(HWND owner, DWORD error)
 {
-    char* text = nullptr;
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : std::to_string(error);
-    if (text != nullptr)
-        ::LocalFree(text);
-    ::MessageBoxA(owner, message.c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(), MB_OK | MB_ICONERROR);
+    ::MessageBoxA(owner, tolvane::SystemErrorText(error).c_str(), LoadText(IDS_LOG_SAVE_CAPTION).c_str(),
+                  MB_OK | MB_ICONERROR);
 }
 
 constexpr int kColumnWidths[] = {130, 60, 60, 200};
@@ -60,6 +57,8 @@ BOOL CDlgLog::OnInitDialog()
     ::SetWindowLongPtrA(list, GWL_STYLE, style);
     ::SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 
+    m_strReceived = LoadText(IDS_LOG_RECEIVED);
+    m_strSent = LoadText(IDS_LOG_SENT);
     for (int column = 0; column < 4; ++column)
         m_listLog.InsertColumn(column, LoadText(kColumnHeaders[column]).c_str(), kColumnWidths[column]);
 
@@ -93,9 +92,17 @@ bool CDlgLog::OnNotify(NMHDR* header, LRESULT& result)
 
 bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
 {
-    if (message != tolvane::WM_LOG_ENTRY)
+    switch (message) {
+    case tolvane::WM_LOG_ENTRY:
+        OnLogEntry(wParam, lParam);
+        break;
+    case tolvane::WM_LOG_QUEUED:
+        if (lParam != 0)
+            OnLogQueued(*reinterpret_cast<tolvane::LogQueue*>(lParam));
+        break;
+    default:
         return false;
-    OnLogEntry(wParam, lParam);
+    }
     ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
     result = TRUE;
     return true;
@@ -105,24 +112,53 @@ bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& res
 // list view copies every cell, nothing keeps the pointer.
 void CDlgLog::OnLogEntry(WPARAM wParam, LPARAM lParam)
 {
-    const std::string time = tolvane::FormatLogTime(std::time(nullptr));
+    const int row = AddRow(tolvane::FormatLogTime(std::time(nullptr)), reinterpret_cast<const void*>(wParam),
+                           static_cast<std::uint32_t>(lParam));
+    if (row >= 0)
+        m_listLog.EnsureVisible(row);
+}
 
+void CDlgLog::OnLogQueued(tolvane::LogQueue& queue)
+{
+    std::size_t leftOut = 0;
+    const std::vector<tolvane::QueuedLogEntry> entries = queue.TakeAll(leftOut);
+    const std::string time = tolvane::FormatLogTime(std::time(nullptr));
+    HWND list = m_listLog.GetSafeHwnd();
+    // One repaint for the batch: under a flood, drawing every row would keep
+    // this thread from the tray icon and the other windows.
+    ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    int row = -1;
+    for (const tolvane::QueuedLogEntry& entry : entries)
+        row = AddRow(time, entry.data.c_str(), entry.packed);
+    // The entries left out came after the ones above: the queue drops only while full.
+    if (leftOut > 0) {
+        const std::string text =
+            tolvane::FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+        row = AddRow(time, text.c_str(), tolvane::PackLogParam(static_cast<std::uint32_t>(text.size()), 0));
+    }
+    ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
+    if (row >= 0)
+        m_listLog.EnsureVisible(row);
+}
+
+int CDlgLog::AddRow(const std::string& time, const void* data, std::uint32_t packed)
+{
     if (m_listLog.GetItemCount() > kMaxRows)
         m_listLog.DeleteAllItems();
 
-    const tolvane::LogRowCells cells =
-        tolvane::MakeLogRowCells(reinterpret_cast<const void*>(wParam), static_cast<std::uint32_t>(lParam), IsLeadByte);
+    const tolvane::LogRowCells cells = tolvane::MakeLogRowCells(data, packed, IsLeadByte);
 
     const int row = m_listLog.InsertItem(m_listLog.GetItemCount(), time.c_str());
     if (row < 0)
-        return;
+        return -1;
     if (cells.direction != tolvane::LogDirection::None) {
-        const UINT directionId = cells.direction == tolvane::LogDirection::Received ? IDS_LOG_RECEIVED : IDS_LOG_SENT;
-        m_listLog.SetItemText(row, 1, LoadText(directionId).c_str());
+        const std::string& direction = cells.direction == tolvane::LogDirection::Received ? m_strReceived : m_strSent;
+        m_listLog.SetItemText(row, 1, direction.c_str());
         m_listLog.SetItemText(row, 2, cells.length.c_str());
     }
     m_listLog.SetItemText(row, 3, cells.content.c_str());
-    m_listLog.EnsureVisible(row);
+    return row;
 }
 
 void CDlgLog::ShowContextMenu()

@@ -5,7 +5,12 @@
 #include "Controls.h"
 #include "Dialog.h"
 
+#include <cstdint>
 #include <string>
+
+namespace tolvane {
+class LogQueue;
+}
 
 class CDlgLog : public tolvane::Dialog {
 public:
@@ -19,6 +24,10 @@ protected:
 
 private:
     void OnLogEntry(WPARAM wParam, LPARAM lParam);
+    // Every entry waiting in the queue, and a row for those it had to leave out.
+    void OnLogQueued(tolvane::LogQueue& queue);
+    // One row at the end of the table; its index, or -1.
+    int AddRow(const std::string& time, const void* data, std::uint32_t packed);
     void ShowContextMenu();
     void SaveLog();
     // The chosen path, or empty when the user cancelled. tooLong: the path does not fit.
@@ -27,5 +36,7 @@ private:
     bool WriteRows(HANDLE file);
 
     tolvane::ListView m_listLog;
+    std::string m_strReceived;
+    std::string m_strSent;
     bool m_bSaving = false;
 };

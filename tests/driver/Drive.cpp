@@ -203,7 +203,7 @@ int Usage()
                "       tolvane-drive settext CAPTION ID TEXT\n"
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
-               "       tolvane-drive menu | menupick INDEX | acp | sleep SECONDS\n",
+               "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n",
                stderr);
     return kUsage;
 }
@@ -288,6 +288,27 @@ int MessageBoxText(HWND box)
     std::string found;
     EnumChildWindows(box, Search::Visit, reinterpret_cast<LPARAM>(&found));
     return Print(found);
+}
+
+// The text of the tooltip on the screen, whichever process shows it: the tray
+// icon's tooltip belongs to the shell. A tooltip control answers WM_GETTEXT
+// with the tip it shows.
+int ShownTooltip()
+{
+    struct Search {
+        static BOOL CALLBACK Visit(HWND hwnd, LPARAM param)
+        {
+            if (!IsWindowVisible(hwnd) || ClassName(hwnd) != TOOLTIPS_CLASSA)
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = hwnd;
+            return FALSE;
+        }
+    };
+    HWND found = nullptr;
+    EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return NotFound("a shown tooltip");
+    return Print(WindowText(found));
 }
 
 int PressKey(HWND top, WORD vk)
@@ -381,6 +402,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "tooltip" && args.size() == 1)
+        return ShownTooltip();
     if (command == "menupick" && args.size() == 2) {
         HWND menuWindow = FindPopupMenu();
         if (!menuWindow)
