@@ -72,7 +72,7 @@ void CUdpSocketClient::RunPrompt()
     m_pPrompt = nullptr;
     m_promptGate.Closed(result == IDCANCEL, PromptGate::Clock::now());
     if (result == IDOK)
-        PowerOff();
+        PowerOffAside();
     else if (result == -1)
         LogText(FormatText(kTextPromptFailed, SystemErrorText(error).c_str()));
 }
@@ -88,6 +88,19 @@ void CUdpSocketClient::PowerOff()
     const DWORD error = ShutdownComputer();
     if (error != 0)
         LogText(FormatText(kTextPowerOffRefused, SystemErrorText(error).c_str()));
+}
+
+void CUdpSocketClient::PowerOffAside()
+{
+    const UniqueKernelHandle worker(::CreateThread(nullptr, 0, PowerOffThread, this, 0, nullptr));
+    if (!worker)
+        PowerOff();
+}
+
+DWORD WINAPI CUdpSocketClient::PowerOffThread(LPVOID receiver)
+{
+    static_cast<CUdpSocketClient*>(receiver)->PowerOff();
+    return 0;
 }
 
 } // namespace tolvane

@@ -29,6 +29,11 @@ public:
 private:
     // Logs a refusal with the system's reason.
     void PowerOff();
+    // PowerOff on a thread of its own: while the call runs the system asks
+    // every window whether it may end (Wine's does so before the call
+    // returns), and the windows of the calling thread must be free to answer.
+    void PowerOffAside();
+    static DWORD WINAPI PowerOffThread(LPVOID receiver);
 
     PromptGate m_promptGate;
     CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
