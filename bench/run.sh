@@ -10,4 +10,4 @@ for exe in build/i686/ui/tolvane.exe build/x86_64/ui/tolvane.exe build/i686/tool
     printf 'size, %-32s %8d bytes\n' "$exe" "$(stat -c %s "$exe")"
 done
 build/native/bench/frame_check_bench
-unshare -n python3 bench/wine_bench.py
+python3 bench/wine_bench.py

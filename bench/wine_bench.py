@@ -3,14 +3,14 @@
 beside a minimal program of ours, the time from a datagram sent to CentralIP
 written, and how many datagrams per second the receiver gets through.
 
-Runs inside a private network namespace (bench/run.sh does `unshare -n`).
+Runs inside a private network namespace, which it enters itself; once for
+each build this machine can run (i686 only where 32-bit programs run).
 Figures, not verdicts: nothing here fails on a slow machine.
 """
 
 import pathlib
 import shutil
 import statistics
-import subprocess
 import sys
 import time
 
@@ -18,34 +18,36 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
 
 import harness  # noqa: E402
-import run  # noqa: E402
+from harness import room  # noqa: E402
 
-ARCH = 'i686'
-PROBE = harness.BUILD / ARCH / 'bench' / 'win' / 'bench-probe.exe'
-MINIMAL = harness.BUILD / ARCH / 'bench' / 'win' / 'minimal-agent.exe'
 PROMPT = '系统提示'
 
 
-def start_and_memory(exe_name, caption, rounds=5):
+def bench_exe(arch, name):
+    return harness.BUILD / arch / 'bench' / 'win' / name
+
+
+def start_and_memory(arch, exe_name, caption, rounds=5):
     launch, private, working = [], [], []
+    minimal = bench_exe(arch, 'minimal-agent.exe')
     for _ in range(rounds):
-        with harness.Agent(arch=ARCH) as agent:
-            shutil.copyfile(MINIMAL, agent.dir / MINIMAL.name)
+        with harness.Agent(arch=arch) as agent:
+            shutil.copyfile(minimal, agent.dir / minimal.name)
             agent.drive('acp')  # the first process of a session starts Wine's services
-            out = agent.wine(PROBE, 'launch', f'C:\\Tolvane\\{exe_name}', caption)
+            out = agent.wine(bench_exe(arch, 'bench-probe.exe'), 'launch', f'C:\\Tolvane\\{exe_name}', caption)
             launch.append(float(out.stdout.decode().strip()))
             time.sleep(3)  # idle
-            out = agent.wine(PROBE, 'memory', exe_name)
+            out = agent.wine(bench_exe(arch, 'bench-probe.exe'), 'memory', exe_name)
             p, w = out.stdout.decode().split()
             private.append(int(p))
             working.append(int(w))
     return statistics.median(launch), statistics.median(private), statistics.median(working)
 
 
-def central_ip_latency(frames=10):
+def central_ip_latency(arch, frames=10):
     """Median ms from the datagram sent to CentralIP in the file."""
     samples = []
-    with harness.Agent(arch=ARCH) as agent:
+    with harness.Agent(arch=arch) as agent:
         agent.start()
         path = agent.dir / 'Config.ini'
         for _ in range(frames):
@@ -70,9 +72,9 @@ def queued_and_dropped(port):
     return 0, 0
 
 
-def receiver_rate(burst=200):
+def receiver_rate(arch, burst=200):
     """Datagrams per second while a queue of rejected ones drains."""
-    with harness.Agent(arch=ARCH) as agent:
+    with harness.Agent(arch=arch) as agent:
         agent.start()
         _, dropped_before = queued_and_dropped(agent.port)
         agent.send('12345', '--bad-checksum', count=burst)
@@ -85,24 +87,29 @@ def receiver_rate(burst=200):
         return handled / elapsed, handled, elapsed
 
 
+def bench_arch(arch):
+    print(f'-- {arch} build under Wine')
+    t, p, w = start_and_memory(arch, 'tolvane.exe', harness.MAIN_CAPTION)
+    print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of 5)')
+    print(f'idle memory, tolvane.exe   {p:7d} KiB private, {w} KiB working set')
+    t, p, w = start_and_memory(arch, 'minimal-agent.exe', 'Minimal Agent')
+    print(f'start-up, minimal program  {t:7.1f} ms')
+    print(f'idle memory, minimal prog. {p:7d} KiB private, {w} KiB working set')
+    median, low, high = central_ip_latency(arch)
+    print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, 10 frames)')
+    rate, handled, elapsed = receiver_rate(arch)
+    print(f'receiver throughput        {rate:7.1f} datagrams/s ({handled} in {elapsed:.2f} s)')
+
+
 def main():
-    if run.outside_interfaces():
-        print('bench: start it in a private network namespace (bench/run.sh does)', file=sys.stderr)
-        return 2
-    run.route_multicast_over_loopback()
+    room.enter_private_network()
+    if room.skipped_line():
+        print(f'bench: {room.skipped_line()}')
     session = harness.session()
     try:
         session.make_template()
-        t, p, w = start_and_memory('tolvane.exe', harness.MAIN_CAPTION)
-        print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of 5)')
-        print(f'idle memory, tolvane.exe   {p:7d} KiB private, {w} KiB working set')
-        t, p, w = start_and_memory('minimal-agent.exe', 'Minimal Agent')
-        print(f'start-up, minimal program  {t:7.1f} ms')
-        print(f'idle memory, minimal prog. {p:7d} KiB private, {w} KiB working set')
-        median, low, high = central_ip_latency()
-        print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, 10 frames)')
-        rate, handled, elapsed = receiver_rate()
-        print(f'receiver throughput        {rate:7.1f} datagrams/s ({handled} in {elapsed:.2f} s, 10 ms pause each)')
+        for arch in room.archs():
+            bench_arch(arch)
     finally:
         harness.close_session()
     return 0

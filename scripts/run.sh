@@ -36,56 +36,34 @@ if [[ ${1:-} == send ]]; then
     exec ip netns exec "$room" "$sender" --port "$(agent_port)" "$@"
 fi
 
-scripts/setup.sh
-scripts/build.sh
+fail() {
+    echo "run: $*" >&2
+    exit 1
+}
+
+scripts/setup.sh || fail "installing the Debian packages failed (see above); run as root with the package registry reachable"
+scripts/build.sh || fail "the build failed (see above)"
 
 # The room: a network namespace with multicast routed over loopback, so no
-# datagram and no group join reaches the real network.
-ip netns list | grep -qw "$room" || ip netns add "$room"
-in_room ip link set lo up
-in_room ip link set lo multicast on
-in_room ip addr replace 10.99.0.1/32 dev lo
-in_room ip route replace 224.0.0.0/4 dev lo src 10.99.0.1
-
-export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-
-xvfb_pid=
-cleanup() {
-    trap - EXIT INT TERM
-    # Ends every process of this prefix, the agent included, and its wineserver.
-    in_room wineserver -k 2>/dev/null || true
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [[ -z ${DISPLAY:-} ]]; then
-    # Headless: an Xvfb inside the room, on the first free display number.
-    for n in $(seq 80 199); do
-        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
-    done
-    ip netns exec "$room" Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [[ -e /tmp/.X11-unix/X$n ]] && break
-        sleep 0.1
-    done
-    export DISPLAY=:$n
-    echo "run: headless display $DISPLAY (Xvfb)"
-elif [[ $DISPLAY != :* ]]; then
-    # Only the X server's unix socket is reachable from inside the room.
-    echo "run: DISPLAY=$DISPLAY is a network display, which the room cannot reach; use a local one or unset DISPLAY" >&2
-    exit 1
+# datagram and no group join reaches the real network. scripts/room.py sets
+# up its routes, the display and Wine.
+# A name left from a namespace that no longer exists is made afresh.
+if ! ip netns exec "$room" true 2>/dev/null; then
+    ip netns delete "$room" 2>/dev/null || rm -f "/run/netns/$room"
+    ip netns add "$room" || fail "cannot make the network namespace $room (needs root)"
 fi
 
-if [[ ! -f $prefix/system.reg ]]; then
-    echo "run: making the Wine prefix $prefix (once)"
-    mkdir -p "$prefix"
-    in_room wineboot -i >/dev/null 2>&1
+# The i686 build is the one we ship; the x86_64 one where 32-bit programs cannot run.
+if python3 scripts/room.py archs 2>/dev/null | grep -qw i686; then
+    arch=i686
+    echo "run: running the i686 build"
+else
+    arch=x86_64
+    echo "run: $(python3 scripts/room.py archs 2>&1 >/dev/null); running the x86_64 build"
 fi
 
-mkdir -p "$agent"
-cp build/i686/ui/tolvane.exe "$agent/tolvane.exe"
+mkdir -p "$agent" "$prefix"
+cp "build/$arch/ui/tolvane.exe" "$agent/tolvane.exe"
 if [[ ! -f $agent/Config.ini ]]; then
     printf '%s\r\n' '[SYSTEM]' 'CentralID=12345' 'Enable=1' 'AutoShutDown=0' 'AutoStart=0' \
         '[COMM]' 'MulticastRecvPort=8001' >"$agent/Config.ini"
@@ -101,10 +79,16 @@ run: it listens on UDP port $port in the network namespace $room. Send it a shut
 run: Ctrl+C stops the agent.
 EOF
 
-cd "$agent"
-# In the background so that Ctrl+C reaches the trap at once, whatever Wine
-# does with the signal.
-ip netns exec "$room" wine tolvane.exe &
+# A local $DISPLAY shows the agent there; without one, a headless Xvfb.
+display_option=()
+if [[ -n ${DISPLAY:-} ]]; then
+    [[ $DISPLAY == :* ]] || fail "DISPLAY=$DISPLAY is a network display, which the room cannot reach; use a local one or unset DISPLAY"
+    display_option=(--keep-display)
+fi
 status=0
-wait $! || status=$?
-echo "run: the agent has ended (status $status); a power-off ends the Wine session, never this host"
+python3 scripts/room.py wine --netns "$room" --prefix "$prefix" "${display_option[@]}" "$agent/tolvane.exe" || status=$?
+case $status in
+0) echo "run: the agent has ended; a power-off ends the Wine session, never this host" ;;
+130) echo "run: stopped" ;;
+*) fail "the agent ended with status $status" ;;
+esac

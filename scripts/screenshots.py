@@ -3,7 +3,7 @@
 menu, the countdown prompt, the log window and the About box, from the real
 tolvane.exe under Wine (code page 936, CJK font) on a virtual desktop.
 
-Runs inside a private network namespace: scripts/screenshots.sh does that.
+Runs inside a private network namespace, which it enters itself.
 """
 
 import pathlib
@@ -15,7 +15,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
 
 import harness  # noqa: E402
-import run  # noqa: E402
+from harness import room  # noqa: E402
 
 MAIN = harness.MAIN_CAPTION
 ID_TRAY_ABOUT = '32778'
@@ -38,10 +38,7 @@ def shoot(agent, out, name):
 def main():
     out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / 'docs' / 'screenshots').resolve()
     out.mkdir(parents=True, exist_ok=True)
-    if run.outside_interfaces():
-        print('screenshots: start it in a private network namespace (scripts/screenshots.sh does)', file=sys.stderr)
-        return 2
-    run.route_multicast_over_loopback()
+    room.enter_private_network()
     harness.session().make_template()
     try:
         with harness.Agent() as agent:
@@ -49,7 +46,7 @@ def main():
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
             # The session's desktop was made by the first wine call: start the session again.
-            subprocess.run(['wineserver', '-k'], env=agent.env, check=False)
+            room.end_wineserver(agent.env)
             agent._server.wait(timeout=30)
             agent._start_server()
             agent.start()

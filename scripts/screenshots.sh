@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh native i686 >/dev/null
-unshare -n python3 scripts/screenshots.py "${1:-docs/screenshots}"
+scripts/build.sh native i686 x86_64 >/dev/null
+python3 scripts/screenshots.py "${1:-docs/screenshots}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: native unit tests, the same under sanitizers with a short
-# fuzz run, the Windows unit tests of both builds under Wine, and the
-# end-to-end suite against the real tolvane.exe. Installs and builds first.
+# fuzz run, then the Windows unit tests and the end-to-end suite against the
+# real tolvane.exe under Wine, for the x86_64 build on every machine and the
+# i686 build where 32-bit programs run. Installs and builds first.
 # Exits non-zero when anything fails. Needs root (network namespaces).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -57,25 +58,19 @@ else
     tail -40 "$logs/fuzz"
 fi
 
-# Everything that runs Wine from here on runs in a network namespace of its
-# own with multicast routed over loopback: nothing reaches the real network.
-echo "== Windows unit tests under Wine"
-for arch in i686 x86_64; do
-    unshare -n bash -c '
-        ip link set lo up && ip link set lo multicast on &&
-        ip addr add 10.99.0.1/32 dev lo && ip route add 224.0.0.0/4 dev lo src 10.99.0.1 || exit 1
-        # The countdown prompt tests need a display: a private Xvfb on a free number.
-        for n in $(seq 150 250); do [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break; done
-        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfb=$!
-        for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-        export DISPLAY=:$n WINEPREFIX=$1 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-        wineboot -i >/dev/null 2>&1
-        wine "$2" 2>&1
-        status=$?
-        wineserver -k 2>/dev/null
-        kill $xvfb 2>/dev/null
-        exit $status' _ "$logs/prefix-$arch" "build/$arch/tests/win/tolvane_win_tests.exe" >"$logs/win-$arch" 2>&1
+# Everything that runs Wine from here on runs in the room (scripts/room.py):
+# a private network namespace with multicast routed over loopback, an Xvfb
+# and code page 936. x86_64 runs everywhere; i686 only where the kernel runs
+# 32-bit programs.
+archs=$(python3 scripts/room.py archs 2>"$logs/skipped") || { echo "room: cannot tell which builds run here"; exit 1; }
+skipped_line=$(cat "$logs/skipped")
+skipped=0
+[[ -z $skipped_line ]] || skipped=2 # the i686 Windows unit tests and its end-to-end suite, as one each
+
+echo "== Windows unit tests under Wine ($archs)"
+for arch in $archs; do
+    python3 scripts/room.py wine --prefix "$logs/prefix" "build/$arch/tests/win/tolvane_win_tests.exe" \
+        >"$logs/win-$arch" 2>&1
     status=$?
     # A power-off under Wine exits 0 too: the summary line is what counts.
     grep -q '^\[  PASSED  \]' "$logs/win-$arch" || ((status != 0)) || status=1
@@ -83,20 +78,29 @@ for arch in i686 x86_64; do
     count_gtest "wine-$arch" "$logs/win-$arch" $status
 done
 
-echo "== end-to-end tests (real tolvane.exe under Wine + Xvfb; the x86_64 build in a smoke case)"
-unshare -n python3 tests/e2e/run.py --arch i686 2>&1 | tee "$logs/e2e"
-status=${PIPESTATUS[0]}
-line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logs/e2e" | tail -1)
-p=$(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")
-f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
-p=${p:-0}
-f=${f:-0}
-if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
-passed=$((passed + p))
-failed=$((failed + f))
-((f == 0)) || failures+=(e2e)
+for arch in $archs; do
+    echo "== end-to-end tests of the $arch build (real tolvane.exe under Wine + Xvfb)"
+    python3 tests/e2e/run.py --arch "$arch" 2>&1 | tee "$logs/e2e-$arch"
+    status=${PIPESTATUS[0]}
+    line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logs/e2e-$arch" | tail -1)
+    p=$(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")
+    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
+    k=$(grep -Eo '[0-9]+ skipped' <<<"$line" | grep -Eo '[0-9]+')
+    p=${p:-0}
+    f=${f:-0}
+    skipped=$((skipped + ${k:-0}))
+    if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
+    passed=$((passed + p))
+    failed=$((failed + f))
+    ((f == 0)) || failures+=("e2e-$arch")
+done
 
 echo
+[[ -z $skipped_line ]] || echo "$skipped_line"
 ((failed == 0)) || echo "failing: ${failures[*]}"
-echo "$passed passed, $failed failed"
+if ((skipped)); then
+    echo "$passed passed, $failed failed, $skipped skipped"
+else
+    echo "$passed passed, $failed failed"
+fi
 ((failed == 0))

@@ -181,7 +181,7 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
     return result;
 }
 
-FrameLayout ToFrameSpec(const SendOptions& options)
+FrameLayout ToFrameLayout(const SendOptions& options)
 {
     FrameLayout layout;
     layout.identity = options.identity;

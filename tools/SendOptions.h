@@ -40,7 +40,7 @@ struct ParsedCommandLine {
 // args are the arguments after the program name.
 ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args);
 
-FrameLayout ToFrameSpec(const SendOptions& options);
+FrameLayout ToFrameLayout(const SendOptions& options);
 
 // When copy number index (from 0) is due, counted from the first: paced on a
 // fixed schedule, so a high rate holds over seconds instead of drifting with

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameSpec(options));
+    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameLayout(options));
     std::string hex = FormatHex(frame.data(), frame.size());
     if (!hex.empty())
         hex.pop_back();

@@ -69,7 +69,7 @@ CTolvaneDlg::CTolvaneDlg() : Dialog(IDD_MAIN)
 
 BOOL CTolvaneDlg::OnInitDialog()
 {
-    // 1. Base initialisation: bind the form's members to their controls.
+    // Bind the form's members to their controls.
     m_ctrlCentralIP.Attach(GetDlgItem(IDC_CENTRAL_IP));
     m_btnEnable.Attach(GetDlgItem(IDC_ENABLE));
     m_btnAutoShutDown.Attach(GetDlgItem(IDC_AUTO_SHUTDOWN));
@@ -82,10 +82,9 @@ BOOL CTolvaneDlg::OnInitDialog()
     m_nTaskbarCreated = ::RegisterWindowMessageA("TaskbarCreated");
     ::ChangeWindowMessageFilterEx(m_hWnd, m_nTaskbarCreated, MSGFLT_ALLOW, nullptr);
 
-    // 2.
+    // F5 opens the form from any window of the program (see PreTranslateMessage).
     m_hAccel = ::LoadAcceleratorsA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_ACCEL));
 
-    // 3.
     if (HMENU systemMenu = ::GetSystemMenu(m_hWnd, FALSE)) {
         const std::string about = LoadText(IDS_ABOUTBOX);
         if (!about.empty()) {
@@ -94,22 +93,20 @@ BOOL CTolvaneDlg::OnInitDialog()
         }
     }
 
-    // 4.
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    // 5. Refused (m_bShowAllowed), like every show until the user asks for the window.
+    // Refused (m_bShowAllowed), like every show until the user asks for the window.
     ::ShowWindow(m_hWnd, SW_SHOW);
 
-    // 6.
     AddTrayIcon();
 
-    // 7. The log window must exist before the receiver, which is given its handle.
+    // The log window must exist before the receiver, which is given its handle.
     m_pLogDlg = new CDlgLog;
     m_pLogDlg->Create(m_hWnd);
     ::ShowWindow(m_pLogDlg->GetSafeHwnd(), SW_HIDE);
 
-    // 8. This window runs the countdown prompt and shows whether the receiver listens.
+    // This window runs the countdown prompt and shows whether the receiver listens.
     m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd(), m_hWnd);
     // What a window's handler lets escape is stopped there and goes to the log.
     tolvane::Dialog::SetExceptionReporter([socket = m_pSocket](const char* what) {
@@ -117,7 +114,7 @@ BOOL CTolvaneDlg::OnInitDialog()
     });
     m_pSocket->Start();
 
-    // 9.-11.
+    // The form shows the file's values once the user opens it; until then it stays hidden.
     UpdateSettings(FALSE);
     ::ShowWindow(m_hWnd, SW_HIDE);
     m_editCentralID.SetLimitText(10);

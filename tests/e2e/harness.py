@@ -13,12 +13,17 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / 'scripts'))
+
+import room  # noqa: E402
+
 BUILD = pathlib.Path(os.environ.get('TOLVANE_E2E_BUILD', ROOT / 'build'))
 PORT = 8001
 GROUP = '231.10.5.84'
@@ -38,25 +43,9 @@ def config(**system):
     return '\n'.join(lines) + '\n'
 
 
-LOG_CAPTION = '日志'
-IDC_LOG_LIST = 1012
-
-
-def log_texts(agent):
-    """The last cell of every row of the event log: verdicts and hex dumps."""
-    rows = agent.drive('rows', LOG_CAPTION, IDC_LOG_LIST, check=False)
-    return [row.split('\t')[-1].strip() for row in rows.splitlines()]
-
 # The arch of an Agent that does not ask for one; run.py --arch changes it.
-default_arch = 'i686'
-
-WINE_ENV = {
-    'WINEDEBUG': os.environ.get('E2E_WINEDEBUG', '-all'),
-    # Wine's ANSI code page follows the locale: zh_CN gives 936.
-    'LC_ALL': 'zh_CN.UTF-8',
-    # No Mono or Gecko installer prompts while the prefix is made.
-    'WINEDLLOVERRIDES': 'mscoree,mshtml=',
-}
+# x86_64 runs on every machine, i686 only where 32-bit programs run.
+default_arch = 'x86_64'
 
 
 def exe_path(arch, name):
@@ -93,28 +82,13 @@ def _end(proc):
             pass
 
 
-def _display_taken(n):
-    """X display n has a live server (Xvfb itself clears a stale lock)."""
-    try:
-        pid = int(pathlib.Path(f'/tmp/.X{n}-lock').read_text().strip())
-    except (OSError, ValueError):
-        return os.path.exists(f'/tmp/.X11-unix/X{n}')
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
 class Session:
     """What one run shares: the work folder, Xvfb and the template prefix."""
 
     def __init__(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-e2e-'))
         self.display = None
-        self.xvfb = None
+        self.xvfb = room.Xvfb()
         self.template = None
         self.template_seconds = None
         self.acp = None
@@ -128,34 +102,13 @@ class Session:
             return self._serial
 
     def env(self, prefix=None):
-        env = dict(os.environ)
-        env.update(WINE_ENV)
-        if self.display:
-            env['DISPLAY'] = self.display
-        if prefix:
-            env['WINEPREFIX'] = str(prefix)
-        return env
+        return room.wine_env(prefix, self.display)
 
     def start_xvfb(self):
-        if self.xvfb:
+        if self.display:
             return
-        for n in range(91, 200):
-            if _display_taken(n):
-                continue
-            proc = subprocess.Popen(['Xvfb', f':{n}', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_until(lambda: proc.poll() is not None or os.path.exists(f'/tmp/.X11-unix/X{n}'),
-                           timeout=10, what='Xvfb')
-            except AssertionError:
-                _end(proc)
-                raise
-            if proc.poll() is None:
-                self.xvfb = proc
-                self.display = f':{n}'
-                os.environ['DISPLAY'] = self.display
-                return
-        raise RuntimeError('no free X display between :91 and :199')
+        self.display = self.xvfb.start()
+        os.environ['DISPLAY'] = self.display
 
     def make_template(self):
         """One prefix made by wineboot; a 64-bit prefix runs both builds."""
@@ -165,15 +118,14 @@ class Session:
         prefix = self.work / 'template'
         started = time.monotonic()
         env = self.env(prefix)
-        subprocess.run(['wineboot', '-i'], env=env, check=True, timeout=300, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        room.make_prefix(env)
         with tempfile.TemporaryFile() as out:
-            subprocess.run(['wine', str(exe_path(default_arch, 'drive')), 'acp'], env=env, stdin=subprocess.DEVNULL,
-                           stdout=out, timeout=60)
+            subprocess.run(room.wine_command(exe_path(default_arch, 'drive'), 'acp'), env=env,
+                           stdin=subprocess.DEVNULL, stdout=out, timeout=60)
             out.seek(0)
             self.acp = out.read().decode(errors='replace').strip()
         # The registry files are complete only once the server has saved them.
-        subprocess.run(['wineserver', '-w'], env=env, timeout=120)
+        subprocess.run([room.WINESERVER, '-w'], env=env, timeout=120)
         self.template_seconds = time.monotonic() - started
         self.template = prefix
         return prefix
@@ -185,14 +137,8 @@ class Session:
             folder = server_folder(self.template)
             if folder:
                 shutil.rmtree(folder, ignore_errors=True)
-        if self.xvfb and self.xvfb.poll() is None:
-            # SIGTERM lets Xvfb remove its lock file and socket.
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                _end(self.xvfb)
-        self.xvfb = None
+        self.xvfb.stop()
+        self.display = None
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -279,7 +225,7 @@ class Agent:
         # Debian's wineserver keeps its socket under a /tmp/wine-XXXXXX folder
         # whose name it records in the prefix; the clone must get its own.
         (self.prefix / 'wineserver').unlink(missing_ok=True)
-        self._server = subprocess.Popen(['wineserver', '-f', '-p60'], env=self.env,
+        self._server = subprocess.Popen([room.WINESERVER, '-f', '-p60'], env=self.env,
                                         stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         st = os.stat(self.prefix)
 
@@ -306,8 +252,8 @@ class Agent:
         # A process of the same session that we never end: if it dies while
         # we did not kill it, ExitWindowsEx ended the session.
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
-        self._sentinel = subprocess.Popen(['wine', str(exe_path(self.arch, 'drive')), 'sleep', '100000'], **quiet)
-        self._proc = subprocess.Popen(['wine', str(self.dir / 'tolvane.exe')], cwd=self.dir, **quiet)
+        self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'), **quiet)
+        self._proc = subprocess.Popen(room.wine_command(self.dir / 'tolvane.exe'), cwd=self.dir, **quiet)
         if wait_window:
             self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
                             timeout=30, what=f'the window "{MAIN_CAPTION}"')
@@ -339,6 +285,11 @@ class Agent:
         with open('/proc/net/igmp') as table:
             joined = group in table.read()
         return bound and joined
+
+    @property
+    def registry_view(self):
+        """The reg.exe switch for the registry view the exe under test writes to."""
+        return '/reg:32' if self.arch == 'i686' else '/reg:64'
 
     def running(self):
         return self._proc is not None and self._proc.poll() is None
@@ -390,7 +341,7 @@ class Agent:
         # Output goes through files, not pipes: a process that starts the
         # session's services hands its handles on to them, and a pipe would
         # then stay open long after the process itself has ended.
-        cmd = ['wine', *[str(a) for a in args]]
+        cmd = room.wine_command(*args)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.run(cmd, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=timeout)
@@ -412,8 +363,7 @@ class Agent:
             _end(proc)
         if self._server and self._server.poll() is None:
             # Ends every process still attached to this prefix, then the server.
-            subprocess.run(['wineserver', '-k'], env=self.env, timeout=30,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            room.end_wineserver(self.env)
             try:
                 self._server.wait(timeout=10)
             except subprocess.TimeoutExpired:

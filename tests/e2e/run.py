@@ -1,16 +1,14 @@
 #!/usr/bin/env python3
 """Runs the end-to-end tests (tests/e2e/test_*.py) against the built program.
 
-Start it inside a private network namespace, e.g. `unshare -n tests/e2e/run.py`:
-it refuses to run where it can see a real network interface, because the
-program joins a multicast group and the tests send datagrams. It builds
-nothing; scripts/build.sh must have run.
+It always runs in a private network namespace (it enters one itself when it
+can see a real interface), because the program joins a multicast group and
+the tests send datagrams. It builds nothing; scripts/build.sh must have run.
 """
 
 import argparse
 import pathlib
 import signal
-import subprocess
 import sys
 import time
 import traceback
@@ -20,24 +18,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
-
-
-def outside_interfaces():
-    """Interfaces other than loopback that carry an address."""
-    out = subprocess.run(['ip', '-o', 'addr', 'show'], capture_output=True, text=True, check=True).stdout
-    return sorted({line.split()[1] for line in out.splitlines() if line.split()[1] != 'lo'})
-
-
-def route_multicast_over_loopback():
-    """Multicast stays on lo; the sender's address reads 10.99.0.1."""
-    steps = [['ip', 'link', 'set', 'lo', 'up'],
-             ['ip', 'link', 'set', 'lo', 'multicast', 'on'],
-             ['ip', 'addr', 'add', '10.99.0.1/32', 'dev', 'lo'],
-             ['ip', 'route', 'add', '224.0.0.0/4', 'dev', 'lo', 'src', '10.99.0.1']]
-    for step in steps:
-        out = subprocess.run(step, capture_output=True, text=True)
-        if out.returncode != 0 and 'File exists' not in out.stderr:
-            raise RuntimeError(f'{" ".join(step)}: {out.stderr.strip()}')
+from harness import room  # noqa: E402
 
 
 class LineResult(unittest.TestResult):
@@ -47,6 +28,7 @@ class LineResult(unittest.TestResult):
         super().__init__()
         self.passed = 0
         self.failed = 0
+        self.skipped_count = 0
         self.times = {}
         self._started = 0.0
 
@@ -87,27 +69,26 @@ class LineResult(unittest.TestResult):
         print(f'{self._outcome} {name} ({seconds:.1f}s)', flush=True)
         if self._detail:
             print(self._detail.rstrip(), flush=True)
-        if self._outcome in ('ok',) or self._outcome.startswith('skip'):
-            self.passed += self._outcome == 'ok'
+        if self._outcome == 'ok':
+            self.passed += 1
+        elif self._outcome.startswith('skip'):
+            self.skipped_count += 1
         else:
             self.failed += 1
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('--arch', choices=['i686', 'x86_64'], default='i686',
-                        help='build whose exes the tests use unless a test names one (default i686)')
+    parser.add_argument('--arch', choices=['i686', 'x86_64'], default='x86_64',
+                        help='build whose exes the tests use unless a test names one (default x86_64)')
     parser.add_argument('-k', dest='patterns', action='append', default=[],
                         help='run only tests whose name contains PATTERN (or matches it as a wildcard)')
     args = parser.parse_args()
 
-    seen = outside_interfaces()
-    if seen:
-        print(f'e2e: refusing to run: this network namespace has the interfaces {", ".join(seen)}.\n'
-              'e2e: start it in a private one, e.g. `unshare -n tests/e2e/run.py`, so that no datagram '
-              'or multicast join leaves this machine.', file=sys.stderr)
+    if args.arch not in room.archs():
+        print(f'e2e: cannot run the {args.arch} build: {room.skipped_line()}', file=sys.stderr)
         return 2
-    route_multicast_over_loopback()
+    room.enter_private_network()
     harness.default_arch = args.arch
 
     loader = unittest.TestLoader()
@@ -129,7 +110,7 @@ def main():
     session = harness.session()
     try:
         session.make_template()
-        print(f'e2e: Xvfb on {session.display}, template prefix made in {session.template_seconds:.1f}s',
+        print(f'e2e: {args.arch} build, Xvfb on {session.display}, template prefix made in {session.template_seconds:.1f}s',
               flush=True)
         if session.acp != '936':
             print(f'e2e: Wine runs with code page {session.acp!r}, not 936: is the zh_CN.UTF-8 locale generated?',
@@ -139,7 +120,8 @@ def main():
     finally:
         harness.close_session()
     print(f'e2e: {len(result.times)} tests in {time.monotonic() - started:.1f}s', flush=True)
-    print(f'e2e: {result.passed} passed, {result.failed} failed', flush=True)
+    skipped = f', {result.skipped_count} skipped' if result.skipped_count else ''
+    print(f'e2e: {result.passed} passed, {result.failed} failed{skipped}', flush=True)
     return 0 if result.failed == 0 and result.wasSuccessful() else 1
 
 

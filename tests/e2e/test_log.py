@@ -1,41 +1,13 @@
 """The event log window of the real tolvane.exe: its rows for what the
 receiver got, its 1000-row limit, saving, clearing and hiding."""
 
-import re
 import subprocess
 
-from harness import E2ETest, MAIN_CAPTION
-
-LOG = '日志'
-LIST = 1012
-ID_LOG_SAVEAS = 32784
-ID_LOG_CLEAR = 32785
-SAVE_TITLE = '保存日志：'   # the save dialog (and its overwrite question)
-SAVE_CAPTION = '保存日志'   # the program's own message boxes about saving
-FILE_NAME_BOX = 0x47C       # the file-name field of the save dialog
-IDOK, IDCANCEL, IDYES = 1, 2, 6
-SC_CLOSE = 0xF060
-VK_RETURN, VK_ESCAPE = 13, 27
-TIME = re.compile(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d')
-
-WRONG_COMMAND = '命令码不匹配, 收到的命令码是 0x{:02X}！'
-BAD_CHECKSUM = '数据校验和出错！'
-
-
-def hex_dump(data):
-    return ''.join(f'{b:02X} ' for b in data)
-
-
-def rows(agent):
-    """The table as lists of cells. The driver's answer comes stripped, which
-    takes the trailing space off the last row's dump: compare dumps rstripped."""
-    out = agent.drive('rows', LOG, LIST)
-    return [line.split('\t') for line in out.split('\n')] if out else []
-
-
-def gone(agent, caption):
-    agent.drive('find', caption, check=False)
-    return agent.last_drive_status == 1
+import harness
+from harness import E2ETest
+from vocabulary import (BAD_CHECKSUM, FILE_NAME_BOX, ID_LOG_CLEAR, ID_LOG_SAVEAS, IDCANCEL, IDOK, IDYES, LOG,
+                        LOG_SAVE_CAPTION as SAVE_CAPTION, LOG_SAVE_TITLE as SAVE_TITLE, MAIN, SC_CLOSE, TIME,
+                        VK_ESCAPE, VK_RETURN, WRONG_COMMAND, gone, hex_dump, log_rows as rows)
 
 
 class LogWindowTest(E2ETest):
@@ -47,7 +19,7 @@ class LogWindowTest(E2ETest):
         return agent
 
     def show_log(self, agent):
-        agent.drive('command', MAIN_CAPTION, ID_LOG_SAVEAS)
+        agent.drive('command', MAIN, ID_LOG_SAVEAS)
         agent.wait_until(lambda: agent.drive('visible', LOG) == '1', what='the log window shown')
 
     def wait_rows(self, agent, count, timeout=15):
@@ -156,6 +128,9 @@ class LogWindowTest(E2ETest):
         self.assertEqual(len(rows(agent)), 2, 'saving keeps the rows')
 
     def test_a_path_of_260_characters_is_refused_with_the_programs_message(self):
+        if harness.default_arch == 'x86_64':
+            # Measured with Wine 8: the fault is at an address inside comdlg32, before the dialog returns.
+            self.skipTest("Wine's 64-bit save dialog itself crashes on a path of 260 characters")
         agent = self.started()
         self.show_log(agent)
         agent.send('12345', '--command', '0x25')

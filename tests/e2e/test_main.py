@@ -1,117 +1,12 @@
 """The program's start and its main window, driven the way a user drives it:
 through the tray icon, the window's system commands and the keyboard."""
 
-import re
-import subprocess
 import time
 
-from harness import MAIN_CAPTION, E2ETest
-
-MAIN = MAIN_CAPTION
-LOG = '日志'
-ABOUT = '关于 Tolvane'
-TRAY = 'Wine System Tray'
-IDC_LOG_LIST = 1012
-IDOK = 1
-WM_LBUTTONDOWN = 0x0201
-WM_RBUTTONDOWN = 0x0204
-SC_MINIMIZE = 0xF020
-SC_CLOSE = 0xF060
-IDM_ABOUTBOX = 0x0010
-VK_RETURN = 0x0D
-VK_SHIFT = 0x10
-VK_ESCAPE = 0x1B
-VK_F5 = 0x74
-# The form's template in dialog units, for clicks on its controls.
-TEMPLATE_SIZE = (204, 163)
-
-
-# -- acting and looking, shared with test_settings_tray -----------------------
-
-def xdo(agent, *args):
-    """xdotool on the test's X display; its output."""
-    out = subprocess.run(['xdotool', *map(str, args)], env=agent.env, capture_output=True, text=True, timeout=30)
-    return out.stdout.strip()
-
-
-def visible(agent, caption):
-    return agent.drive('visible', caption, check=False) == '1'
-
-
-def wait_shown(agent, caption, shown=True, timeout=20):
-    # Hiding a window takes Wine a moment without a window manager.
-    agent.wait_until(lambda: visible(agent, caption) == shown, timeout=timeout,
-                     what=f'"{caption}" {"shown" if shown else "hidden"}')
-
-
-def wait_gone(agent, caption, timeout=20):
-    agent.wait_until(lambda: agent.drive('find', caption, check=False) == '', timeout=timeout,
-                     what=f'"{caption}" gone')
-
-
-def tray_click(agent, button=WM_LBUTTONDOWN):
-    agent.drive('tray', MAIN, button)
-
-
-def show_form(agent):
-    tray_click(agent)
-    wait_shown(agent, MAIN)
-
-
-def x_window(agent, caption):
-    """The X window of a shown top-level window, by its exact caption."""
-    found = xdo(agent, 'search', '--onlyvisible', '--name', f'^{re.escape(caption)}$').split()
-    return found[0] if found else None
-
-
-def geometry(agent, window):
-    """(x, y, width, height) of an X window on the screen."""
-    values = dict(line.split('=', 1) for line in xdo(agent, 'getwindowgeometry', '--shell', window).split())
-    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
-
-
-def centre(box):
-    x, y, width, height = box
-    return x + width / 2, y + height / 2
-
-
-def click_form(agent, x, y):
-    """A left click at dialog-unit position (x, y) of the form."""
-    left, top, width, height = geometry(agent, x_window(agent, MAIN))
-    xdo(agent, 'mousemove', round(left + x * width / TEMPLATE_SIZE[0]), round(top + y * height / TEMPLATE_SIZE[1]))
-    xdo(agent, 'click', 1)
-
-
-def tray_icon_shown(agent):
-    # Wine's tray window is shown while it holds at least one icon.
-    return x_window(agent, TRAY) is not None
-
-
-def log_rows(agent):
-    return agent.drive('rows', LOG, IDC_LOG_LIST, check=False).splitlines()
-
-
-def menu_open(agent):
-    """A pop-up menu is on the screen."""
-    agent.drive('menu', check=False)
-    return agent.last_drive_status == 0
-
-
-def open_tray_menu(agent):
-    tray_click(agent, WM_RBUTTONDOWN)
-    agent.wait_until(lambda: menu_open(agent), timeout=15, what='the tray menu')
-
-
-def choose_from_tray_menu(agent, mnemonic):
-    # Wine does not let another process read a menu's items, so the item is
-    # chosen with its underlined letter, as a user at the keyboard would.
-    open_tray_menu(agent)
-    xdo(agent, 'key', mnemonic)
-
-
-def running_copies(agent):
-    out = subprocess.run(['winedbg', '--command', 'info process'], env=agent.env, capture_output=True, timeout=60)
-    return out.stdout.decode(errors='replace').count("'tolvane.exe'")
+from harness import E2ETest
+from vocabulary import (ABOUT, IDM_ABOUTBOX, IDOK, LOG, MAIN, SC_CLOSE, SC_MINIMIZE, VK_ESCAPE, VK_SHIFT, centre,
+                        geometry, log_rows, menu_open, running_copies, show_form, tray_click, tray_icon_shown,
+                        visible, wait_gone, wait_shown, x_window, xdo)
 
 
 # -- the tests -----------------------------------------------------------------

@@ -3,54 +3,17 @@ room's central-control unit would feed it."""
 
 import time
 
-from harness import PORT, E2ETest, config, log_texts
-
-PROMPT = '系统提示'
-IDC_COUNTDOWN = 1008
-IDC_SHUTDOWN_NOW = 1009
-IDCANCEL = 2
-VK_ESCAPE = 27
-SENDER = '10.99.0.1'
-
-WRONG_IDENTITY = '中控的ID不匹配！'
-BAD_CHECKSUM = '数据校验和出错！'
+from harness import PORT, E2ETest, config
+from vocabulary import (BAD_CHECKSUM, IDC_COUNTDOWN, IDC_SHUTDOWN_NOW, PROMPT, SENDER, VK_ESCAPE, WRONG_IDENTITY,
+                        cancel_prompt, central_ip, hex_dump, log_texts, queued_datagrams, wait_logged, wait_prompt)
 
 
 def hex_of(frame):
-    return ' '.join(f'{b:02X}' for b in frame)
-
-
-def queued_datagrams(port):
-    """Datagrams waiting in the receive queues of UDP sockets bound to port
-    (Wine's sockets are host sockets in this namespace)."""
-    waiting = 0
-    with open('/proc/net/udp') as table:
-        next(table)
-        for line in table:
-            fields = line.split()
-            if int(fields[1].split(':')[1], 16) == port:
-                waiting += int(fields[4].split(':')[1], 16)
-    return waiting
+    """A frame's dump as the log's last cell holds it, stripped."""
+    return hex_dump(frame).rstrip()
 
 
 class ShutdownService(E2ETest):
-    def central_ip(self, agent):
-        return agent.read_config().get('SYSTEM', {}).get('CentralIP')
-
-    def wait_logged(self, agent, text):
-        agent.wait_until(lambda: any(text in cell for cell in log_texts(agent)), timeout=15,
-                         what=f'"{text}" in the event log')
-
-    def wait_prompt(self, agent, timeout=15):
-        agent.wait_until(lambda: agent.drive('visible', PROMPT, check=False) == '1', timeout=timeout,
-                         what=f'the window "{PROMPT}"')
-        return time.monotonic()
-
-    def cancel_prompt(self, agent):
-        agent.drive('command', PROMPT, IDCANCEL)
-        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
-        self.assertTrue(agent.running())
-
     def test_accepted_frame_records_sender_and_powers_off_at_once(self):
         cases = [
             dict(name='key absent before'),
@@ -67,7 +30,7 @@ class ShutdownService(E2ETest):
                 agent.send(case.get('identity', '12345'), *case.get('send', []))
                 agent.wait_until(agent.powered_off, timeout=15, what='the power-off')
                 agent.wait_until(lambda: not agent.running(), timeout=10, what='tolvane.exe to end')
-                self.assertEqual(self.central_ip(agent), SENDER)
+                self.assertEqual(central_ip(agent), SENDER)
                 agent.stop()
 
     def test_rejected_datagrams_change_nothing(self):
@@ -83,7 +46,7 @@ class ShutdownService(E2ETest):
         for name, args, identity, verdict in cases:
             with self.subTest(name):
                 frame = agent.send(identity, *args)
-                self.wait_logged(agent, hex_of(frame))
+                wait_logged(agent, hex_of(frame))
                 texts = log_texts(agent)
                 self.assertEqual(texts[-2:], [verdict, hex_of(frame)])
                 self.assertEqual(agent.config_bytes(), before)
@@ -95,7 +58,7 @@ class ShutdownService(E2ETest):
             # The receiver handles datagrams in order: once a later one on
             # the right port is logged, the first would have been too.
             marker = agent.send('12345', '--bad-checksum', '--payload', '7')
-            self.wait_logged(agent, hex_of(marker))
+            wait_logged(agent, hex_of(marker))
             self.assertEqual(agent.config_bytes(), before)
             self.assertFalse(agent.powered_off())
 
@@ -103,9 +66,9 @@ class ShutdownService(E2ETest):
         agent = self.agent()
         agent.start()
         agent.send()
-        shown = self.wait_prompt(agent)
+        shown = wait_prompt(agent)
         # The sender is stored before the decision.
-        self.assertEqual(self.central_ip(agent), SENDER)
+        self.assertEqual(central_ip(agent), SENDER)
         self.assertIn(agent.drive('text', PROMPT, IDC_COUNTDOWN), {'10', '9'})
         agent.wait_until(lambda: agent.powered_off() or time.monotonic() - shown > 20, timeout=25,
                          what='the countdown to end')
@@ -119,10 +82,10 @@ class ShutdownService(E2ETest):
         agent = self.agent(config=config(CentralIP=None))
         agent.start()
         agent.send()
-        self.wait_prompt(agent)
+        wait_prompt(agent)
         agent.drive('key', PROMPT, VK_ESCAPE)
         agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close on Esc')
-        self.assertEqual(self.central_ip(agent), SENDER)
+        self.assertEqual(central_ip(agent), SENDER)
         # Past the moment the countdown would have ended.
         time.sleep(12)
         self.assertTrue(agent.running())
@@ -130,7 +93,7 @@ class ShutdownService(E2ETest):
 
         # The next command is handled after a cancel, and the button powers off at once.
         agent.send()
-        self.wait_prompt(agent)
+        wait_prompt(agent)
         agent.drive('click', PROMPT, IDC_SHUTDOWN_NOW)
         agent.wait_until(agent.powered_off, timeout=5, what='the power-off after "关  机 (&Y)"')
 
@@ -145,14 +108,14 @@ class ShutdownService(E2ETest):
         self.assertTrue(agent.running())
         self.assertFalse(agent.powered_off())
         agent.send()
-        self.wait_prompt(agent)
-        self.assertEqual(self.central_ip(agent), SENDER)
-        self.cancel_prompt(agent)
+        wait_prompt(agent)
+        self.assertEqual(central_ip(agent), SENDER)
+        cancel_prompt(agent)
 
     def test_x86_64_build_obeys_a_frame(self):
         agent = self.agent(arch='x86_64')
         agent.start()
         agent.send()
-        self.wait_prompt(agent)
-        self.assertEqual(self.central_ip(agent), SENDER)
-        self.cancel_prompt(agent)
+        wait_prompt(agent)
+        self.assertEqual(central_ip(agent), SENDER)
+        cancel_prompt(agent)

@@ -2,32 +2,16 @@
 entry, and the tray icon with its tooltip and menu, acting as a user and as
 the central-control unit would."""
 
-import re
 import subprocess
 import time
 
-from harness import DEFAULT_CONFIG, E2ETest, config, log_texts
-from test_main import (LOG, MAIN, TRAY, VK_F5, VK_RETURN, choose_from_tray_menu, click_form, geometry,
-                       show_form, tray_click, tray_icon_shown, visible, wait_gone, wait_shown, x_window, xdo)
-
-PROMPT = '系统提示'
-ABOUT = '关于 Tolvane'
-EXIT_CAPTION = '退出 Tolvane'
-SAVE_CAPTION = '保存设置'
-EXIT_QUESTION = '\n要退出Tolvane吗？\t\n\n退出程序后，本计算机将对中控的关机命令不作响应！\n'
-RUN_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
-INSTALLED_EXE = r'C:\Tolvane\tolvane.exe'
-SENDER = '10.99.0.1'
-IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
-IDC_CENTRAL_IP, IDC_ENABLE, IDC_AUTO_SHUTDOWN, IDC_AUTO_START, IDC_APPLY, IDC_CENTRAL_ID = \
-    1002, 1003, 1004, 1005, 1007, 1011
-
-# Where a user clicks on the form, in the template's dialog units.
-BOX_AT = {IDC_ENABLE: (19, 17), IDC_AUTO_SHUTDOWN: (19, 92), IDC_AUTO_START: (19, 109)}
-IDENTITY_AT = (131, 38)
-
-WRONG_IDENTITY = '中控的ID不匹配！'
-NOT_ENABLED = '未选中"响应此中控设备的命令"！'
+from harness import DEFAULT_CONFIG, E2ETest, config
+from vocabulary import (ABOUT, BOX_AT, EXIT_CAPTION, EXIT_QUESTION, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_AUTO_START,
+                        IDC_CENTRAL_ID, IDC_CENTRAL_IP, IDC_ENABLE, IDCANCEL, IDENTITY_AT, IDNO, IDOK, IDYES,
+                        INSTALLED_EXE, LOG, MAIN, NOT_ENABLED, PROMPT, RUN_KEY, SAVE_CAPTION, SENDER, TRAY, VK_F5,
+                        VK_RETURN, WRONG_IDENTITY, autostart_value, choose_from_tray_menu, click_form, geometry,
+                        show_form, tray_click, tray_icon_shown, visible, wait_gone, wait_logged, wait_shown,
+                        x_window, xdo)
 
 
 def form_state(agent):
@@ -68,19 +52,6 @@ def type_identity(agent, digits):
     xdo(agent, 'key', 'End')
     xdo(agent, 'key', '--repeat', '12', 'BackSpace')
     xdo(agent, 'type', '--delay', '30', digits)
-
-
-def wait_logged(agent, text):
-    agent.wait_until(lambda: text in log_texts(agent), timeout=15, what=f'"{text}" in the event log')
-
-
-def autostart_value(agent):
-    """The Run value "tolvane" in the 32-bit view, or None when absent."""
-    out = agent.wine('reg', 'query', RUN_KEY, '/v', 'tolvane', '/reg:32')
-    if out.returncode != 0:
-        return None
-    match = re.search(r'^\s*tolvane\s+REG_SZ\s+(.*?)\s*$', out.stdout.decode('gbk', errors='replace'), re.M)
-    return match.group(1) if match else ''
 
 
 class SettingsForm(E2ETest):
@@ -213,7 +184,7 @@ class SettingsForm(E2ETest):
                 if case.get('folder'):
                     (agent.dir / case['folder']).mkdir()
                 if case.get('drop_run_key'):
-                    agent.wine('reg', 'delete', RUN_KEY, '/f', '/reg:32')
+                    agent.wine('reg', 'delete', RUN_KEY, '/f', agent.registry_view)
                 agent.start()
                 show_form(agent)
                 click_box(agent, IDC_AUTO_START)

@@ -66,7 +66,7 @@ TEST(IpAddress, FormatsNetworkOrderAndParsesDottedText)
         {"-1.2.3.4", {255, 2, 3, 4}},
         {"1.x.3.4", {1, 0, 0, 0}},
         {" 1. 2. 3. 4", {1, 2, 3, 4}},
-        {"99999999999999999999.1.1.1", ParseDottedAddress("99999999999999999999.1.1.1")}, // no overflow trap
+        {"99999999999999999999.1.1.1", {255, 1, 1, 1}}, // 10^20 - 1: low eight bits, no overflow trap
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseDottedAddress(c.text), c.octets) << c.text;

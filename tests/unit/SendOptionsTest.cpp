@@ -32,7 +32,7 @@ TEST(SendOptions, DefaultsSendOneShutdownFrameToTheGroup)
     EXPECT_EQ(o.intervalMs, 0u);
     EXPECT_FALSE(o.length.has_value());
 
-    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameSpec(o));
+    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameLayout(o));
     EXPECT_EQ(frame.size(), kMinFrameLength);
     EXPECT_TRUE(ChecksumMatches(frame.data(), frame.size()));
 }
@@ -50,7 +50,7 @@ TEST(SendOptions, EveryOptionReachesTheFrameOrTheSocket)
     EXPECT_EQ(o.count, 7u);
     EXPECT_EQ(o.intervalMs, 20u);
 
-    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameSpec(o));
+    const std::vector<std::uint8_t> frame = BuildFrame(ToFrameLayout(o));
     ASSERT_EQ(frame.size(), 20u);
     EXPECT_EQ(frame[4], 0x25);
     EXPECT_EQ(std::string(frame.begin() + 5, frame.begin() + 15), "0000000001");
@@ -82,7 +82,7 @@ TEST(SendOptions, LengthCoversCutAndOversizedFramesAndOverridesPayload)
                                std::size_t{1100}, std::size_t{65507}}) {
         const ParsedCommandLine parsed = Parse({"--payload", "40", "--length", std::to_string(length), "12345"});
         ASSERT_TRUE(parsed.ok) << length << ": " << parsed.error;
-        EXPECT_EQ(BuildFrame(ToFrameSpec(parsed.options)).size(), length);
+        EXPECT_EQ(BuildFrame(ToFrameLayout(parsed.options)).size(), length);
     }
 }
 

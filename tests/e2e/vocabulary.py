@@ -1,0 +1,230 @@
+"""What the end-to-end tests say and do, in one place: the program's captions,
+control and command ids (read from resources/resource.h), the texts it shows,
+and the steps a user takes (clicks, keys, the tray icon, the prompt)."""
+
+import re
+import subprocess
+import time
+
+from harness import ROOT
+
+
+def _resource_ids():
+    ids = {}
+    for line in (ROOT / 'resources' / 'resource.h').read_text().splitlines():
+        match = re.match(r'#define\s+(ID\w+)\s+(0x[0-9A-Fa-f]+|\d+)\s*$', line)
+        if match:
+            ids[match.group(1)] = int(match.group(2), 0)
+    return ids
+
+
+RESOURCE = _resource_ids()
+IDC_CENTRAL_IP = RESOURCE['IDC_CENTRAL_IP']
+IDC_ENABLE = RESOURCE['IDC_ENABLE']
+IDC_AUTO_SHUTDOWN = RESOURCE['IDC_AUTO_SHUTDOWN']
+IDC_AUTO_START = RESOURCE['IDC_AUTO_START']
+IDC_APPLY = RESOURCE['IDC_APPLY']
+IDC_COUNTDOWN = RESOURCE['IDC_COUNTDOWN']
+IDC_SHUTDOWN_NOW = RESOURCE['IDC_SHUTDOWN_NOW']
+IDC_CENTRAL_ID = RESOURCE['IDC_CENTRAL_ID']
+IDC_LOG_LIST = RESOURCE['IDC_LOG_LIST']
+IDM_ABOUTBOX = RESOURCE['IDM_ABOUTBOX']
+ID_TRAY_ABOUT = RESOURCE['ID_TRAY_ABOUT']
+ID_LOG_SAVEAS = RESOURCE['ID_LOG_SAVEAS']
+ID_LOG_CLEAR = RESOURCE['ID_LOG_CLEAR']
+
+# The system's numbers.
+IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
+WM_LBUTTONDOWN, WM_RBUTTONDOWN = 0x0201, 0x0204
+SC_MINIMIZE, SC_CLOSE = 0xF020, 0xF060
+VK_RETURN, VK_SHIFT, VK_ESCAPE, VK_F5 = 0x0D, 0x10, 0x1B, 0x74
+FILE_NAME_BOX = 0x47C  # the file-name field of the system's save dialog
+
+# Captions.
+MAIN = '配置 Tolvane'
+LOG = '日志'
+PROMPT = '系统提示'
+ABOUT = '关于 Tolvane'
+EXIT_CAPTION = '退出 Tolvane'
+SAVE_CAPTION = '保存设置'    # the settings form's message boxes about saving
+LOG_SAVE_TITLE = '保存日志：'  # the save dialog (and its overwrite question)
+LOG_SAVE_CAPTION = '保存日志'  # the log window's own message boxes about saving
+TRAY = 'Wine System Tray'
+
+# Texts.
+SENDER = '10.99.0.1'
+WRONG_IDENTITY = '中控的ID不匹配！'
+BAD_CHECKSUM = '数据校验和出错！'
+NOT_ENABLED = '未选中"响应此中控设备的命令"！'
+WRONG_COMMAND = '命令码不匹配, 收到的命令码是 0x{:02X}！'
+EXIT_QUESTION = '\n要退出Tolvane吗？\t\n\n退出程序后，本计算机将对中控的关机命令不作响应！\n'
+RUN_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+INSTALLED_EXE = r'C:\Tolvane\tolvane.exe'
+TIME = re.compile(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d')
+
+# The form's template in dialog units, and where a user clicks on it.
+TEMPLATE_SIZE = (204, 163)
+BOX_AT = {IDC_ENABLE: (19, 17), IDC_AUTO_SHUTDOWN: (19, 92), IDC_AUTO_START: (19, 109)}
+IDENTITY_AT = (131, 38)
+
+
+def hex_dump(data):
+    """Bytes as the log window shows them: two digits and a space each."""
+    return ''.join(f'{b:02X} ' for b in data)
+
+
+# -- looking -------------------------------------------------------------------
+
+def xdo(agent, *args):
+    """xdotool on the test's X display; its output."""
+    out = subprocess.run(['xdotool', *map(str, args)], env=agent.env, capture_output=True, text=True, timeout=30)
+    return out.stdout.strip()
+
+
+def visible(agent, caption):
+    return agent.drive('visible', caption, check=False) == '1'
+
+
+def gone(agent, caption):
+    agent.drive('find', caption, check=False)
+    return agent.last_drive_status == 1
+
+
+def wait_shown(agent, caption, shown=True, timeout=20):
+    # Hiding a window takes Wine a moment without a window manager.
+    agent.wait_until(lambda: visible(agent, caption) == shown, timeout=timeout,
+                     what=f'"{caption}" {"shown" if shown else "hidden"}')
+
+
+def wait_gone(agent, caption, timeout=20):
+    agent.wait_until(lambda: agent.drive('find', caption, check=False) == '', timeout=timeout,
+                     what=f'"{caption}" gone')
+
+
+def x_window(agent, caption):
+    """The X window of a shown top-level window, by its exact caption."""
+    found = xdo(agent, 'search', '--onlyvisible', '--name', f'^{re.escape(caption)}$').split()
+    return found[0] if found else None
+
+
+def geometry(agent, window):
+    """(x, y, width, height) of an X window on the screen."""
+    values = dict(line.split('=', 1) for line in xdo(agent, 'getwindowgeometry', '--shell', window).split())
+    return int(values['X']), int(values['Y']), int(values['WIDTH']), int(values['HEIGHT'])
+
+
+def centre(box):
+    x, y, width, height = box
+    return x + width / 2, y + height / 2
+
+
+def tray_icon_shown(agent):
+    # Wine's tray window is shown while it holds at least one icon.
+    return x_window(agent, TRAY) is not None
+
+
+def menu_open(agent):
+    """A pop-up menu is on the screen."""
+    agent.drive('menu', check=False)
+    return agent.last_drive_status == 0
+
+
+def log_rows(agent):
+    """The log table as lists of cells. The driver's answer comes stripped,
+    which takes the trailing space off the last row's dump: compare dumps
+    rstripped."""
+    out = agent.drive('rows', LOG, IDC_LOG_LIST, check=False)
+    return [line.split('\t') for line in out.split('\n')] if out else []
+
+
+def log_texts(agent):
+    """The last cell of every row of the log: verdicts and hex dumps."""
+    return [row[-1].strip() for row in log_rows(agent)]
+
+
+def wait_logged(agent, text, timeout=15):
+    """Waits for a log row whose last cell holds text."""
+    agent.wait_until(lambda: any(text in cell for cell in log_texts(agent)), timeout=timeout,
+                     what=f'"{text}" in the event log')
+
+
+def running_copies(agent, name='tolvane.exe'):
+    out = agent.wine('winedbg', '--command', 'info process')
+    return out.stdout.decode(errors='replace').count(f"'{name}'")
+
+
+def autostart_value(agent):
+    """The Run value "tolvane" in the registry view the exe under test
+    writes to, or None when absent."""
+    out = agent.wine('reg', 'query', RUN_KEY, '/v', 'tolvane', agent.registry_view)
+    if out.returncode != 0:
+        return None
+    match = re.search(r'^\s*tolvane\s+REG_SZ\s+(.*?)\s*$', out.stdout.decode('gbk', errors='replace'), re.M)
+    return match.group(1) if match else ''
+
+
+def central_ip(agent):
+    return agent.read_config().get('SYSTEM', {}).get('CentralIP')
+
+
+def queued_datagrams(port):
+    """Datagrams waiting in the receive queues of UDP sockets bound to port
+    (Wine's sockets are host sockets in this namespace)."""
+    waiting = 0
+    with open('/proc/net/udp') as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if int(fields[1].split(':')[1], 16) == port:
+                waiting += int(fields[4].split(':')[1], 16)
+    return waiting
+
+
+# -- acting --------------------------------------------------------------------
+
+def tray_click(agent, button=WM_LBUTTONDOWN):
+    agent.drive('tray', MAIN, button)
+
+
+def show_form(agent):
+    tray_click(agent)
+    wait_shown(agent, MAIN)
+
+
+def click_form(agent, x, y):
+    """A left click at dialog-unit position (x, y) of the form."""
+    left, top, width, height = geometry(agent, x_window(agent, MAIN))
+    xdo(agent, 'mousemove', round(left + x * width / TEMPLATE_SIZE[0]), round(top + y * height / TEMPLATE_SIZE[1]))
+    xdo(agent, 'click', 1)
+
+
+def open_tray_menu(agent):
+    tray_click(agent, WM_RBUTTONDOWN)
+    agent.wait_until(lambda: menu_open(agent), timeout=15, what='the tray menu')
+
+
+def choose_from_tray_menu(agent, mnemonic):
+    # Wine does not let another process read a menu's items, so the item is
+    # chosen with its underlined letter, as a user at the keyboard would.
+    open_tray_menu(agent)
+    xdo(agent, 'key', mnemonic)
+
+
+def wait_prompt(agent, timeout=15):
+    """Waits for the countdown prompt on the screen; the moment it was seen."""
+    agent.wait_until(lambda: visible(agent, PROMPT), timeout=timeout, what=f'the window "{PROMPT}"')
+    return time.monotonic()
+
+
+def cancel_prompt(agent):
+    """Cancels the countdown prompt; the program goes on."""
+    agent.drive('command', PROMPT, IDCANCEL)
+    wait_gone(agent, PROMPT)
+    assert agent.running(), 'tolvane.exe ended when its prompt was cancelled'
+
+
+def send_and_cancel(agent, *send_args):
+    """A command is sent, its prompt appears and is cancelled."""
+    agent.send(*send_args)
+    wait_prompt(agent)
+    cancel_prompt(agent)
