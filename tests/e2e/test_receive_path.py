@@ -14,68 +14,22 @@ import subprocess
 import threading
 import time
 
-from harness import E2ETest
-
-PORT = 8001
-MAIN = '配置 Tolvane'
-PROMPT = '系统提示'
-LOG = '日志'
-TRAY = 'Wine System Tray'
-IDC_LOG_LIST = 1012
-IDC_ENABLE = 1003
-IDC_COUNTDOWN = 1008
-ID_TRAY_PROPERTIES = 32777
-IDCANCEL = 2
-VK_ESCAPE = 0x1B
-
-COUNTDOWN_STARTED = '关闭计算机倒计时开始(10秒)！'
-NOT_ENABLED = '未选中"响应此中控设备的命令"！'
-ALREADY_COUNTING_DOWN = '已在倒计时，忽略重复的关机命令！'
-COPY_OF_CANCELLED = '刚刚取消了关机，忽略重复的关机命令！'
-NOT_LISTENING = '未在监听：'
-LISTENING_AGAIN = f'已恢复监听端口 {PORT}！'
-NO_INTERFACE = '没有可加入组播组的网络接口'
+from harness import PORT, E2ETest, config, room
+from vocabulary import (ALREADY_COUNTING_DOWN, BAD_PORT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, ID_TRAY_PROPERTIES,
+                        IDC_COUNTDOWN, IDC_ENABLE, IDCANCEL, JOINED_INTERFACE, LISTENING_AGAIN, LOG, MAIN,
+                        NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, cancel_prompt,
+                        central_ip, log_texts, tray_tooltip, visible, wait_gone, wait_prompt)
 
 
-def settings(port=PORT, **system):
-    """A Config.ini bound to unit 12345; keyword arguments set SYSTEM keys (None leaves one out)."""
-    values = {'CentralID': '12345', 'Enable': '1', 'AutoShutDown': '0', 'AutoStart': '0', **system}
-    lines = ['[SYSTEM]'] + [f'{key}={value}' for key, value in values.items() if value is not None]
-    return '\n'.join(lines + ['[COMM]', f'MulticastRecvPort={port}']) + '\n'
+def rows_starting(agent, text, timeout=15):
+    """The log rows that start with text, once there is one."""
+    def found():
+        return [row for row in log_texts(agent) if row.startswith(text)]
+    return agent.wait_until(found, timeout=timeout, what=f'"{text}" in the event log')
 
 
-def log_texts(agent):
-    """The content cell of every row of the event log."""
-    rows = agent.drive('rows', LOG, IDC_LOG_LIST, check=False)
-    return [row.split('\t')[-1].strip() for row in rows.splitlines()]
-
-
-def wait_logged(agent, text, timeout=15):
-    agent.wait_until(lambda: any(row.startswith(text) for row in log_texts(agent)), timeout=timeout,
-                     what=f'"{text}" in the event log')
-    return [row for row in log_texts(agent) if row.startswith(text)]
-
-
-def prompt_shown(agent):
-    return agent.drive('visible', PROMPT, check=False) == '1'
-
-
-def tray_tooltip(agent):
-    """The tooltip text of the tray icon, shown by moving the pointer onto it."""
-    def xdo(*args):
-        return subprocess.run(['xdotool', *map(str, args)], env=agent.env, capture_output=True, text=True,
-                              timeout=30).stdout.strip()
-
-    tray = agent.wait_until(lambda: xdo('search', '--onlyvisible', '--name', TRAY).split(), timeout=15,
-                            what='the tray')[-1]
-    box = dict(line.split('=', 1) for line in xdo('getwindowgeometry', '--shell', tray).splitlines())
-    x, y, height = int(box['X']), int(box['Y']), int(box['HEIGHT'])
-    # Away first: the tooltip shows afresh, with the text the icon has now.
-    xdo('mousemove', 600, 600)
-    agent.wait_until(lambda: agent.drive('tooltip', check=False) == '', timeout=10, what='no tooltip')
-    xdo('mousemove', x + height // 2, y + height // 2)
-    xdo('mousemove_relative', 1, 1)
-    return agent.wait_until(lambda: agent.drive('tooltip', check=False), timeout=10, what='the tooltip')
+def with_port(text, value):
+    return text.replace(f'MulticastRecvPort={PORT}', f'MulticastRecvPort={value}')
 
 
 # -- network namespaces ------------------------------------------------------
@@ -108,17 +62,20 @@ class PrivateNetwork:
         self._own = os.open('/proc/thread-self/ns/net', os.O_RDONLY)
         self._peers = []
 
-    def room_on_loopback(self, route=True):
-        """Loopback up as in the room the other tests use; route=False leaves multicast without a route."""
+    @staticmethod
+    def room_on_loopback(route=True):
+        """Loopback as in the room of the other tests; route=False leaves
+        multicast without a route."""
+        if route:
+            room.route_multicast_over_loopback()
+            return
         ip('link', 'set', 'lo', 'up')
         ip('link', 'set', 'lo', 'multicast', 'on')
-        ip('addr', 'add', '10.99.0.1/32', 'dev', 'lo')
-        if route:
-            self.route_multicast_over_loopback()
+        ip('addr', 'add', f'{room.ADDRESS}/32', 'dev', 'lo')
 
     @staticmethod
     def route_multicast_over_loopback():
-        ip('route', 'add', '224.0.0.0/4', 'dev', 'lo', 'src', '10.99.0.1')
+        room.route_multicast_over_loopback()
 
     def second_adapter(self, address=True):
         """A veth pair into a second namespace, whose only way out it is.
@@ -186,7 +143,7 @@ class ReceivePath(E2ETest):
         # receiver that falls behind loses it when the socket overflows.
         for rate in (200, 1000, 5000):
             with self.subTest(junk_per_second=rate):
-                agent = self.agent(config=settings(AutoShutDown=1))
+                agent = self.agent(config=config(AutoShutDown=1))
                 agent.start()
                 failures = []
 
@@ -215,15 +172,15 @@ class ReceivePath(E2ETest):
         agent.start()
         # A unit that sends its command three times.
         agent.send('12345', '--interval-ms', 100, count=3)
-        agent.wait_until(lambda: prompt_shown(agent), timeout=15, what='the prompt')
+        wait_prompt(agent)
         agent.drive('key', PROMPT, VK_ESCAPE)
-        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close on Esc')
+        wait_gone(agent, PROMPT)
         cancelled = time.monotonic()
         time.sleep(1)
         agent.send('12345')  # a late copy, within the few seconds after the cancel
 
         while time.monotonic() - cancelled < 20:
-            self.assertFalse(prompt_shown(agent), 'a copy opened another prompt')
+            self.assertFalse(visible(agent, PROMPT), 'a copy opened another prompt')
             self.assertFalse(agent.powered_off(), 'a copy overruled the cancel')
             time.sleep(0.5)
         texts = log_texts(agent)
@@ -233,10 +190,8 @@ class ReceivePath(E2ETest):
 
         # A later press of the button prompts again.
         agent.send('12345')
-        agent.wait_until(lambda: prompt_shown(agent), timeout=15, what='a prompt for the later command')
-        agent.drive('command', PROMPT, IDCANCEL)
-        agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt to close')
-        self.assertTrue(agent.running())
+        wait_prompt(agent)
+        cancel_prompt(agent)
 
     def test_a_start_that_cannot_listen_says_so_and_listens_once_it_can(self):
         held = []
@@ -249,7 +204,7 @@ class ReceivePath(E2ETest):
 
         cases = [
             dict(name='port held by another socket', prepare=hold_port,
-                 state=f'端口 {PORT}：', fix=lambda network: held.pop().close()),
+                 state=PORT_ERROR.format(PORT), fix=lambda network: held.pop().close()),
             dict(name='no interface up', prepare=lambda network: None,
                  state=NO_INTERFACE, fix=lambda network: network.room_on_loopback()),
             dict(name='no multicast route', prepare=lambda network: network.room_on_loopback(route=False),
@@ -260,17 +215,17 @@ class ReceivePath(E2ETest):
                 network = PrivateNetwork()
                 try:
                     case['prepare'](network)
-                    agent = self.agent(config=settings(AutoShutDown=1))
+                    agent = self.agent(config=config(AutoShutDown=1))
                     agent.start(wait_window=False)
                     agent.wait_until(lambda: agent.drive('find', LOG, check=False), timeout=30, what='the log window')
                     if case['state'] is not None:
-                        row = wait_logged(agent, NOT_LISTENING)[0]
+                        row = rows_starting(agent, NOT_LISTENING)[0]
                         self.assertTrue(row.startswith(NOT_LISTENING + case['state']), row)
                         self.assertEqual(tray_tooltip(agent), row)
                     case['fix'](network)
                     fixed = time.monotonic()
                     if case['state'] is not None:
-                        wait_logged(agent, LISTENING_AGAIN, timeout=10)
+                        rows_starting(agent, LISTENING_AGAIN.format(PORT), timeout=10)
                     self.obeyed_within(agent, 10 - (time.monotonic() - fixed), lambda: agent.send('12345'))
                     agent.stop()
                 finally:
@@ -285,11 +240,10 @@ class ReceivePath(E2ETest):
                 network = PrivateNetwork()
                 try:
                     network.room_on_loopback()
-                    agent = self.agent(config=settings(port=value))
+                    agent = self.agent(config=with_port(config(), value))
                     agent.start(wait_window=False)
-                    row = wait_logged(agent, NOT_LISTENING, timeout=30)[0]
-                    shown = value.strip()
-                    self.assertEqual(row, f'{NOT_LISTENING}端口设置 MulticastRecvPort="{shown}" 无效，应为 1 到 65535 的数字')
+                    row = rows_starting(agent, NOT_LISTENING, timeout=30)[0]
+                    self.assertEqual(row, NOT_LISTENING + BAD_PORT.format(value))
                     self.assertEqual(tray_tooltip(agent), row)
                     # Never some other port ("80010" is 14474 modulo 65536; empty would be any).
                     self.assertEqual(udp_sockets(), [])
@@ -306,15 +260,15 @@ class ReceivePath(E2ETest):
                 try:
                     network.room_on_loopback()
                     peer = network.second_adapter(address=address_at_start)
-                    agent = self.agent(config=settings(AutoShutDown=1))
+                    agent = self.agent(config=config(AutoShutDown=1))
                     agent.start()
                     if not address_at_start:
                         network.address_second_adapter()
                         # Joined within the re-scan period (3 s), and said so.
-                        wait_logged(agent, '已在网络接口 10.2.0.1 上加入组播组！', timeout=6)
+                        rows_starting(agent, JOINED_INTERFACE.format('10.2.0.1'), timeout=6)
                     network.run_in(peer, lambda: agent.send('12345'))
                     agent.wait_until(agent.powered_off, timeout=10, what='the power-off')
-                    self.assertEqual(agent.read_config()['SYSTEM']['CentralIP'], '10.2.0.2')
+                    self.assertEqual(central_ip(agent), '10.2.0.2')
                     agent.stop()
                 finally:
                     network.close()
@@ -326,9 +280,9 @@ class ReceivePath(E2ETest):
                  ('0', False), ('', False), ('abc', False), (None, False)]
         for value, accepted in cases:
             with self.subTest(Enable=value):
-                (agent.dir / 'Config.ini').write_bytes(settings(Enable=value).encode('gbk'))
+                (agent.dir / 'Config.ini').write_bytes(config(Enable=value).encode('gbk'))
                 agent.drive('command', MAIN, ID_TRAY_PROPERTIES)  # shows the form, freshly loaded
-                agent.wait_until(lambda: agent.drive('visible', MAIN, check=False) == '1', what='the form')
+                agent.wait_until(lambda: visible(agent, MAIN), what='the form')
                 self.assertEqual(agent.drive('checked', MAIN, IDC_ENABLE), '1' if accepted else '0')
 
                 rows = len(log_texts(agent))
@@ -337,15 +291,14 @@ class ReceivePath(E2ETest):
                 verdict = log_texts(agent)[rows]
                 self.assertEqual(verdict, COUNTDOWN_STARTED if accepted else NOT_ENABLED)
                 if accepted:
-                    agent.wait_until(lambda: prompt_shown(agent), timeout=15, what='the prompt')
-                    agent.drive('command', PROMPT, IDCANCEL)
-                    agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', what='the prompt gone')
+                    wait_prompt(agent)
+                    cancel_prompt(agent)
                     time.sleep(5.5)  # past the few seconds in which a command counts as a copy
 
     def test_power_off_at_once_shows_no_prompt_and_follows_within_two_seconds(self):
         for value in ('1', '-1'):
             with self.subTest(AutoShutDown=value):
-                agent = self.agent(config=settings(AutoShutDown=value))
+                agent = self.agent(config=config(AutoShutDown=value))
                 agent.start()
                 agent.send('12345')
                 sent = time.monotonic()
@@ -359,7 +312,7 @@ class ReceivePath(E2ETest):
         agent = self.agent()
         agent.start()
         agent.send('12345')
-        agent.wait_until(lambda: prompt_shown(agent), timeout=15, what='the prompt')
+        wait_prompt(agent)
         seen = []
         shown = time.monotonic()
         while time.monotonic() - shown < 3.8 and len(seen) < 3:
