@@ -25,6 +25,9 @@ constexpr int kSocketBufferBytes = 1024 * 1024;
 // How often the interfaces are looked at again. Windows can announce address
 // changes, but Wine never does, and a look every few seconds is cheap.
 constexpr ULONGLONG kRefreshMs = 3000;
+// Longest a receive blocks, so that an idle receiver still looks at the
+// interfaces in time; a busy one looks between datagrams.
+constexpr DWORD kReceiveTimeoutMs = 1000;
 // Pause before the socket is opened again after it could not be.
 constexpr DWORD kRetryMs = 3000;
 // Entries waiting for the log window; more are counted, not kept.
@@ -176,14 +179,12 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
         ::Sleep(kRetryMs);
         return;
     }
-    ULONGLONG now = ::GetTickCount64();
-    if (now >= m_nextRefresh) {
+    if (::GetTickCount64() >= m_nextRefresh) {
         RefreshMembership();
-        now = ::GetTickCount64();
-        m_nextRefresh = now + kRefreshMs;
+        m_nextRefresh = ::GetTickCount64() + kRefreshMs;
     }
     sockaddr_in sender{};
-    const int received = Receive(buffer, size, sender, static_cast<DWORD>(m_nextRefresh - now));
+    const int received = Receive(buffer, size, sender);
     // Zero bytes: nothing to check or show.
     if (received <= 0)
         return;
@@ -217,16 +218,12 @@ bool CUdpSocket::OpenSocket()
     if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
         return fail(::WSAGetLastError());
 
-    // Non-blocking from here on: the thread waits on the event, with a
-    // timeout, so that it can look at the interfaces between datagrams.
-    UniqueKernelHandle readable(::WSACreateEvent());
-    if (!readable)
-        return fail(::WSAGetLastError());
-    if (::WSAEventSelect(socket.Get(), readable.Get(), FD_READ) == SOCKET_ERROR)
+    const DWORD timeout = kReceiveTimeoutMs;
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
+        SOCKET_ERROR)
         return fail(::WSAGetLastError());
 
     m_socket = std::move(socket);
-    m_readable = std::move(readable);
     m_membership.Clear();
     RefreshMembership();
     m_nextRefresh = ::GetTickCount64() + kRefreshMs;
@@ -236,7 +233,6 @@ bool CUdpSocket::OpenSocket()
 void CUdpSocket::CloseSocket(const std::string& reason)
 {
     m_socket.Reset();
-    m_readable.Reset();
     m_membership.Clear();
     SetListening(false, reason);
 }
@@ -258,29 +254,22 @@ void CUdpSocket::RefreshMembership()
                                                   : std::string(kTextNoInterface));
 }
 
-int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender, DWORD waitMs)
+int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender)
 {
-    for (bool waited = false;; waited = true) {
-        int senderLength = sizeof sender;
-        const int received =
-            ::recvfrom(m_socket.Get(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received != SOCKET_ERROR)
-            return received;
-        const int error = ::WSAGetLastError();
-        // Larger than the buffer: skipped like any datagram that is no frame.
-        // A reset is the report of an earlier send's failure; the socket is fine.
-        if (error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET)
-            return -1;
-        if (error != WSAEWOULDBLOCK) {
-            CloseSocket(SystemErrorText(static_cast<DWORD>(error)));
-            ::Sleep(kRetryMs);
-            return -1;
-        }
-        if (waited || ::WaitForSingleObject(m_readable.Get(), waitMs) != WAIT_OBJECT_0)
-            return -1;
-        WSANETWORKEVENTS events;
-        ::WSAEnumNetworkEvents(m_socket.Get(), m_readable.Get(), &events); // resets the event
-    }
+    int senderLength = sizeof sender;
+    const int received =
+        ::recvfrom(m_socket.Get(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received != SOCKET_ERROR)
+        return received;
+    const int error = ::WSAGetLastError();
+    // Nothing came in time; larger than the buffer (skipped like any datagram
+    // that is no frame); the report of an earlier send's failure: none of
+    // these harms the socket.
+    if (error == WSAETIMEDOUT || error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET)
+        return -1;
+    CloseSocket(SystemErrorText(static_cast<DWORD>(error)));
+    ::Sleep(kRetryMs);
+    return -1;
 }
 
 } // namespace tolvane

@@ -74,14 +74,13 @@ private:
     bool OpenSocket();
     void CloseSocket(const std::string& reason);
     void RefreshMembership();
-    // One datagram, waiting at most waitMs for it; its length, or -1 when none came.
-    int Receive(char* buffer, int size, sockaddr_in& sender, DWORD waitMs);
+    // One datagram, waiting a second at most; its length, or -1 when none came.
+    int Receive(char* buffer, int size, sockaddr_in& sender);
     void LogFrame(const char* data, int length);
     void Queue(QueuedLogEntry entry);
     void SetListening(bool listening, const std::string& reason = {});
 
     UniqueSocket m_socket;
-    UniqueKernelHandle m_readable; // signalled when a datagram waits in m_socket
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
