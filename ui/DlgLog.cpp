@@ -12,6 +12,7 @@
 #include <cderr.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -42,6 +43,10 @@ constexpr UINT kColumnHeaders[] = {IDS_LOG_COL_TIME, IDS_LOG_COL_DIRECTION, IDS_
 
 // An entry that finds more rows than this starts the table afresh, so it never holds more than 1001.
 constexpr int kMaxRows = 1000;
+
+constexpr UINT_PTR kTakeQueuedTimer = 1;
+// Rows of queued entries appear this long after the first of them came at the latest.
+constexpr UINT kTakeQueuedDelayMs = 50;
 
 } // namespace
 
@@ -96,10 +101,15 @@ bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& res
     case tolvane::WM_LOG_ENTRY:
         OnLogEntry(wParam, lParam);
         break;
-    case tolvane::WM_LOG_QUEUED:
-        if (lParam != 0)
-            OnLogQueued(*reinterpret_cast<tolvane::LogQueue*>(lParam));
+    case tolvane::WM_LOG_QUEUED: {
+        auto* queue = reinterpret_cast<tolvane::LogQueue*>(lParam);
+        if (queue == nullptr)
+            break;
+        if (std::find(m_waitingQueues.begin(), m_waitingQueues.end(), queue) == m_waitingQueues.end())
+            m_waitingQueues.push_back(queue);
+        ::SetTimer(m_hWnd, kTakeQueuedTimer, kTakeQueuedDelayMs, nullptr);
         break;
+    }
     default:
         return false;
     }
@@ -118,7 +128,18 @@ void CDlgLog::OnLogEntry(WPARAM wParam, LPARAM lParam)
         m_listLog.EnsureVisible(row);
 }
 
-void CDlgLog::OnLogQueued(tolvane::LogQueue& queue)
+void CDlgLog::OnTimer(UINT_PTR id)
+{
+    if (id != kTakeQueuedTimer)
+        return;
+    ::KillTimer(m_hWnd, kTakeQueuedTimer);
+    std::vector<tolvane::LogQueue*> queues;
+    queues.swap(m_waitingQueues);
+    for (tolvane::LogQueue* queue : queues)
+        TakeQueued(*queue);
+}
+
+void CDlgLog::TakeQueued(tolvane::LogQueue& queue)
 {
     std::size_t leftOut = 0;
     const std::vector<tolvane::QueuedLogEntry> entries = queue.TakeAll(leftOut);
