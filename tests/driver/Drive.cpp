@@ -210,10 +210,8 @@ int Usage()
 
 int ListRows(HWND list)
 {
-    DWORD_PTR rows = 0;
     DWORD_PTR header = 0;
     DWORD_PTR columns = 0;
-    Send(list, LVM_GETITEMCOUNT, 0, 0, &rows);
     Send(list, LVM_GETHEADER, 0, 0, &header);
     if (header)
         Send(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, &columns);
@@ -225,24 +223,36 @@ int ListRows(HWND list)
     if (!remote.Valid())
         return NotFound("memory in the target process");
 
+    // The program adds rows between our messages: a table whose row count
+    // changed while it was read is read again, so no half-read table is
+    // reported.
     std::string out;
-    for (DWORD_PTR row = 0; row < rows; ++row) {
-        for (DWORD_PTR column = 0; column < columns; ++column) {
-            LVITEMA item{};
-            item.iSubItem = static_cast<int>(column);
-            item.pszText = remote.At(sizeof(LVITEMA));
-            item.cchTextMax = kTextSize;
-            char text[kTextSize] = {};
-            remote.Write(sizeof(LVITEMA), text, 1);
-            remote.Write(0, &item, sizeof item);
-            Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.At(0)));
-            remote.Read(sizeof(LVITEMA), text, kTextSize);
-            text[kTextSize - 1] = '\0';
-            if (column)
-                out += '\t';
-            out += text;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        DWORD_PTR rows = 0;
+        Send(list, LVM_GETITEMCOUNT, 0, 0, &rows);
+        out.clear();
+        for (DWORD_PTR row = 0; row < rows; ++row) {
+            for (DWORD_PTR column = 0; column < columns; ++column) {
+                LVITEMA item{};
+                item.iSubItem = static_cast<int>(column);
+                item.pszText = remote.At(sizeof(LVITEMA));
+                item.cchTextMax = kTextSize;
+                char text[kTextSize] = {};
+                remote.Write(sizeof(LVITEMA), text, 1);
+                remote.Write(0, &item, sizeof item);
+                Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.At(0)));
+                remote.Read(sizeof(LVITEMA), text, kTextSize);
+                text[kTextSize - 1] = '\0';
+                if (column)
+                    out += '\t';
+                out += text;
+            }
+            out += '\n';
         }
-        out += '\n';
+        DWORD_PTR after = 0;
+        Send(list, LVM_GETITEMCOUNT, 0, 0, &after);
+        if (after == rows)
+            break;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kOk;
