@@ -218,6 +218,8 @@ bool CUdpSocket::OpenSocket()
     if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
         return fail(::WSAGetLastError());
 
+    // A receive that times out leaves a connection in doubt, but a datagram
+    // socket simply goes on with the next datagram.
     const DWORD timeout = kReceiveTimeoutMs;
     if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
         SOCKET_ERROR)
