@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Figures of the real program under Wine: start-up time and idle memory
 beside a minimal program of ours, the time from a datagram sent to CentralIP
-written, and how many datagrams per second the receiver gets through.
+written, and the receive path under junk: datagrams per second received
+beside the minimal program that only receives, CPU time per 10,000 junk
+datagrams, and the highest junk rate at which one valid frame is still
+obeyed every time.
 
 Runs inside a private network namespace, which it enters itself; once for
 each build this machine can run (i686 only where 32-bit programs run).
@@ -10,8 +13,11 @@ Figures, not verdicts: nothing here fails on a slow machine.
 
 import pathlib
 import shutil
+import os
 import statistics
+import subprocess
 import sys
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -58,33 +64,155 @@ def central_ip_latency(arch, frames=10):
             while b'CentralIP=10.99.0.1' not in path.read_bytes():
                 time.sleep(0.0005)
             samples.append((time.monotonic() - started) * 1000)
-            agent.wait_until(lambda: agent.drive('visible', PROMPT, check=False) == '1', 10, 'the prompt')
-            agent.drive('command', PROMPT, '2')
-            agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', 15, 'the prompt to close')
+        # The first frame opened the prompt; the others came while it was
+        # open (copies, which store CentralIP all the same).
+        close_prompt(agent)
     return statistics.median(samples), min(samples), max(samples)
 
 
+def close_prompt(agent):
+    agent.wait_until(lambda: agent.drive('visible', PROMPT, check=False) == '1', 10, 'the prompt')
+    agent.drive('command', PROMPT, '2')
+    agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', 15, 'the prompt to close')
+
+
 def queued_and_dropped(port):
+    """Datagrams waiting in, and dropped by, the UDP socket bound to port; None when there is none."""
     with open('/proc/net/udp') as table:
         for fields in (line.split() for line in list(table)[1:]):
             if int(fields[1].split(':')[1], 16) == port:
                 return int(fields[4].split(':')[1], 16), int(fields[12])
-    return 0, 0
+    return None
 
 
-def receiver_rate(arch, burst=200):
-    """Datagrams per second while a queue of rejected ones drains."""
+def cpu_seconds(pid):
+    """User and system time of a process, all its threads."""
+    with open(f'/proc/{pid}/stat') as stat:
+        fields = stat.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def processes_of(agent, name):
+    """Pids of the processes of agent's Wine prefix whose command line holds name."""
+    found = []
+    for entry in pathlib.Path('/proc').iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cmdline = (entry / 'cmdline').read_bytes().decode(errors='replace')
+            environ = (entry / 'environ').read_bytes().split(b'\0')
+        except OSError:
+            continue
+        if name.lower() in cmdline.lower() and f'WINEPREFIX={agent.prefix}'.encode() in environ:
+            found.append(int(entry.name))
+    return found
+
+
+class Receiver:
+    """tolvane.exe, or the minimal program that only receives, listening on
+    port 8001 of a fresh Wine session: the same socket path for both."""
+
+    def __init__(self, arch, minimal):
+        self.agent = harness.Agent(config=harness.config(AutoShutDown=0), arch=arch)
+        self.name = 'minimal-agent.exe' if minimal else 'tolvane.exe'
+        if minimal:
+            exe = bench_exe(arch, self.name)
+            shutil.copyfile(exe, self.agent.dir / exe.name)
+            self.agent.drive('acp')  # the session's services start before anything is measured
+            quiet = dict(env=self.agent.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+            self.proc = subprocess.Popen(room.wine_command(self.agent.dir / exe.name), **quiet)
+            self.agent.wait_until(lambda: queued_and_dropped(self.agent.port) is not None, 30, 'the minimal program')
+        else:
+            self.proc = None
+            self.agent.start()
+
+    def cpu(self):
+        pids = processes_of(self.agent, self.name) + processes_of(self.agent, 'wineserver')
+        return sum(cpu_seconds(pid) for pid in pids)
+
+    def drained(self):
+        self.agent.wait_until(lambda: queued_and_dropped(self.agent.port)[0] == 0, 300, 'the queue to drain')
+
+    def junk(self, count, *args):
+        """Bad-checksum datagrams sent to this computer's own address, so
+        the minimal program, which joins no group, gets them too."""
+        self.agent.send('12345', '--bad-checksum', '--to', room.ADDRESS, *args, count=count)
+
+    def close(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+        self.agent.stop()
+
+
+def saturated_rate(arch, minimal, count=1000000):
+    """Datagrams per second a receiver gets through when more arrive than it
+    can take: what it handled (sent minus dropped) over the time from the
+    first one sent until its queue is empty."""
+    receiver = Receiver(arch, minimal)
+    try:
+        _, dropped_before = queued_and_dropped(receiver.agent.port)
+        started = time.monotonic()
+        receiver.junk(count)
+        receiver.drained()
+        elapsed = time.monotonic() - started
+        _, dropped = queued_and_dropped(receiver.agent.port)
+        handled = count - (dropped - dropped_before)
+        return handled / elapsed, handled, elapsed
+    finally:
+        receiver.close()
+
+
+def cpu_per_10000_junk(arch, minimal, rate=2000):
+    """CPU seconds of the program and its wineserver for 10,000 junk
+    datagrams sent at a rate both keep up with."""
+    receiver = Receiver(arch, minimal)
+    try:
+        time.sleep(1)
+        before = receiver.cpu()
+        receiver.junk(10000, '--rate', rate)
+        receiver.drained()
+        time.sleep(1)  # the log window's last rows
+        return receiver.cpu() - before
+    finally:
+        receiver.close()
+
+
+def highest_obeyed_junk_rate(arch, rates=(2000, 5000, 10000, 20000, 50000), tries=10, seconds=1.5):
+    """The highest junk rate at which one valid frame, sent halfway through
+    the junk, is obeyed (CentralIP written) in every one of tries; with the
+    rate the sender reached, and how the first rate that fell short did."""
+    best = None
     with harness.Agent(arch=arch) as agent:
         agent.start()
-        _, dropped_before = queued_and_dropped(agent.port)
-        agent.send('12345', '--bad-checksum', count=burst)
-        started = time.monotonic()
-        while queued_and_dropped(agent.port)[0] > 0:
-            time.sleep(0.001)
-        elapsed = time.monotonic() - started
-        _, dropped = queued_and_dropped(agent.port)
-        handled = burst - (dropped - dropped_before)
-        return handled / elapsed, handled, elapsed
+        path = agent.dir / 'Config.ini'
+        for rate in rates:
+            obeyed = 0
+            reached = []
+            for _ in range(tries):
+                path.write_bytes(path.read_bytes().replace(b'CentralIP=10.99.0.1', b'CentralIP=0.0.0.0'))
+                count = int(rate * seconds)
+
+                def junk():
+                    started = time.monotonic()
+                    agent.send('12345', '--bad-checksum', '--rate', rate, count=count)
+                    reached.append(count / (time.monotonic() - started))
+
+                flood = threading.Thread(target=junk)
+                flood.start()
+                time.sleep(seconds / 2)
+                agent.send('12345')
+                flood.join()
+                agent.wait_until(lambda: queued_and_dropped(agent.port)[0] == 0, 60, 'the queue to drain')
+                time.sleep(0.2)
+                obeyed += b'CentralIP=10.99.0.1' in path.read_bytes()
+                if agent.drive('find', PROMPT, check=False):
+                    close_prompt(agent)
+            if obeyed < tries:
+                return best, (rate, statistics.median(reached), obeyed)
+            best = (rate, statistics.median(reached))
+    return best, None
 
 
 def bench_arch(arch):
@@ -97,8 +225,21 @@ def bench_arch(arch):
     print(f'idle memory, minimal prog. {p:7d} KiB private, {w} KiB working set')
     median, low, high = central_ip_latency(arch)
     print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, 10 frames)')
-    rate, handled, elapsed = receiver_rate(arch)
-    print(f'receiver throughput        {rate:7.1f} datagrams/s ({handled} in {elapsed:.2f} s)')
+    for minimal, label in ((False, 'tolvane.exe'), (True, 'minimal program')):
+        rate, handled, elapsed = saturated_rate(arch, minimal)
+        print(f'received, {label:17s} {rate:7.0f} datagrams/s at most ({handled} in {elapsed:.2f} s; '
+              f'before: 86/s with a 10 ms pause each)')
+    for minimal, label in ((False, 'tolvane.exe'), (True, 'minimal program')):
+        seconds = cpu_per_10000_junk(arch, minimal)
+        print(f'CPU, {label:22s} {seconds * 1000:7.0f} ms per 10,000 junk datagrams (with its wineserver)')
+    best, short = highest_obeyed_junk_rate(arch)
+    if best:
+        print(f'one frame obeyed 10/10     at {best[0]} junk/s (the sender reached {best[1]:.0f}/s; '
+              f'before: lost at 200/s)')
+    if short:
+        print(f'                           at {short[0]} junk/s (reached {short[1]:.0f}/s): {short[2]}/10')
+    else:
+        print('                           at every rate tried')
 
 
 def main():

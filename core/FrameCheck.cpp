@@ -61,16 +61,26 @@ FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const Set
         return {FrameVerdict::WrongCommand, Format(kTextWrongCommand, data[4])};
     if (!IdentityMatches(readSetting("CentralID"), data + kIdentityOffset))
         return {FrameVerdict::WrongIdentity, kTextWrongIdentity};
-    if (ParseProfileInt(readSetting("Enable").c_str()) != 1)
+    if (!IsConsentGiven(readSetting("Enable")))
         return {FrameVerdict::NotEnabled, kTextNotEnabled};
     return {FrameVerdict::Accepted, {}};
 }
 
 FrameDecision DecidePowerOff(const std::string& autoShutDown)
 {
-    if (ParseProfileInt(autoShutDown.c_str()) != 0)
+    if (PowersOffAtOnce(autoShutDown))
         return {FrameVerdict::PowerOffNow, kTextPowerOffNow};
     return {FrameVerdict::StartCountdown, kTextCountdownStart};
+}
+
+bool IsConsentGiven(const std::string& enable)
+{
+    return ParseProfileInt(enable.c_str()) == 1;
+}
+
+bool PowersOffAtOnce(const std::string& autoShutDown)
+{
+    return ParseProfileInt(autoShutDown.c_str()) != 0;
 }
 
 } // namespace tolvane

@@ -49,4 +49,10 @@ FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const Set
 // when it is non-zero, StartCountdown otherwise (also when it is missing).
 FrameDecision DecidePowerOff(const std::string& autoShutDown);
 
+// The two settings as the handler reads them; the settings form shows its
+// boxes with the same functions, so a box never claims what the handler
+// would refuse.
+bool IsConsentGiven(const std::string& enable);        // exactly 1
+bool PowersOffAtOnce(const std::string& autoShutDown); // non-zero
+
 } // namespace tolvane

@@ -1,4 +1,4 @@
-// Texts the frame handler writes to the event log, as bytes in code page 936.
+// Texts the shutdown service writes to the event log, as bytes in code page 936.
 #pragma once
 
 namespace tolvane {
@@ -22,5 +22,44 @@ inline constexpr char kTextCountdownStart[] =
 inline constexpr char kTextTooShort[] = "\xCA\xFD\xBE\xDD\xB3\xA4\xB6\xC8\xB2\xBB\xD7\xE3(%u\xD7\xD6\xBD\xDA)"
                                         "\xA3\xAC\xB2\xBB\xCA\xC7\xCD\xEA\xD5\xFB\xB5\xC4"
                                         "\xC3\xFC\xC1\xEE\xD6\xA1\xA3\xA1";
+
+// Accepted commands that open no prompt.
+// 已在倒计时，忽略重复的关机命令！
+inline constexpr char kTextAlreadyCountingDown[] = "\xD2\xD1\xD4\xDA\xB5\xB9\xBC\xC6\xCA\xB1\xA3\xAC\xBA\xF6\xC2\xD4"
+                                                   "\xD6\xD8\xB8\xB4\xB5\xC4\xB9\xD8\xBB\xFA\xC3\xFC\xC1\xEE\xA3\xA1";
+// 刚刚取消了关机，忽略重复的关机命令！
+inline constexpr char kTextCopyOfCancelled[] = "\xB8\xD5\xB8\xD5\xC8\xA1\xCF\xFB\xC1\xCB\xB9\xD8\xBB\xFA\xA3\xAC"
+                                               "\xBA\xF6\xC2\xD4\xD6\xD8\xB8\xB4\xB5\xC4\xB9\xD8\xBB\xFA\xC3\xFC"
+                                               "\xC1\xEE\xA3\xA1";
+
+// Failures after a command was accepted; %s is the system's error text.
+// 系统拒绝关机：%s
+inline constexpr char kTextPowerOffRefused[] = "\xCF\xB5\xCD\xB3\xBE\xDC\xBE\xF8\xB9\xD8\xBB\xFA\xA3\xBA%s";
+// 无法打开关机倒计时窗口：%s
+inline constexpr char kTextPromptFailed[] = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB9\xD8\xBB\xFA\xB5\xB9\xBC\xC6\xCA\xB1"
+                                            "\xB4\xB0\xBF\xDA\xA3\xBA%s";
+
+// Reception: its state changes, and the reasons it may not listen.
+// 未在监听：%s
+inline constexpr char kTextNotListening[] = "\xCE\xB4\xD4\xDA\xBC\xE0\xCC\xFD\xA3\xBA%s";
+// 已恢复监听端口 %u！
+inline constexpr char kTextListeningAgain[] = "\xD2\xD1\xBB\xD6\xB8\xB4\xBC\xE0\xCC\xFD\xB6\xCB\xBF\xDA %u\xA3\xA1";
+// 已在网络接口 %s 上加入组播组！
+inline constexpr char kTextJoinedInterface[] = "\xD2\xD1\xD4\xDA\xCD\xF8\xC2\xE7\xBD\xD3\xBF\xDA %s "
+                                               "\xC9\xCF\xBC\xD3\xC8\xEB\xD7\xE9\xB2\xA5\xD7\xE9\xA3\xA1";
+// 端口设置 MulticastRecvPort="%s" 无效，应为 1 到 65535 的数字
+inline constexpr char kTextBadPort[] = "\xB6\xCB\xBF\xDA\xC9\xE8\xD6\xC3 MulticastRecvPort=\"%s\" \xCE\xDE\xD0\xA7"
+                                       "\xA3\xAC\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 \xB5\xC4\xCA\xFD\xD7\xD6";
+// 端口 %u：%s
+inline constexpr char kTextPortError[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA%s";
+// 每 %u 秒重试一次
+inline constexpr char kTextRetrying[] = "\xC3\xBF %u \xC3\xEB\xD6\xD8\xCA\xD4\xD2\xBB\xB4\xCE";
+// 没有可加入组播组的网络接口
+inline constexpr char kTextNoInterface[] = "\xC3\xBB\xD3\xD0\xBF\xC9\xBC\xD3\xC8\xEB\xD7\xE9\xB2\xA5\xD7\xE9\xB5\xC4"
+                                           "\xCD\xF8\xC2\xE7\xBD\xD3\xBF\xDA";
+
+// A failure inside the program that was caught and passed over.
+// 内部错误：%s
+inline constexpr char kTextInternalError[] = "\xC4\xDA\xB2\xBF\xB4\xED\xCE\xF3\xA3\xBA%s";
 
 } // namespace tolvane

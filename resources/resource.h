@@ -50,6 +50,7 @@
 #define IDS_LOG_SAVE_TITLE 208
 #define IDS_LOG_SAVE_FILTER 209
 #define IDS_LOG_CREATE_FAILED 210
+#define IDS_LOG_LEFT_OUT 211
 
 // Strings of the main window, its tray icon and its form
 #define IDS_TRAY_TIP 300

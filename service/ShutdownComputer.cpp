@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-int ShutdownComputer()
+DWORD ShutdownComputer()
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -22,9 +22,13 @@ int ShutdownComputer()
     // Windows records a planned shutdown by this program in its System log.
     constexpr DWORD kReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER;
     Audit().RecordPowerOff(kReason);
-    // Without the privilege this fails and the program simply keeps running.
-    if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason))
-        Audit().RecordError(AuditEvent::PowerOffRefused, ::GetLastError(), "ExitWindowsEx");
+    // Without the privilege this fails; the caller reports it, since a user
+    // would otherwise take the silence for a power-off on its way.
+    if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason)) {
+        const DWORD error = ::GetLastError();
+        Audit().RecordError(AuditEvent::PowerOffRefused, error, "ExitWindowsEx");
+        return error;
+    }
     return 0;
 }
 

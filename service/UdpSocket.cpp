@@ -4,18 +4,35 @@
 #include "Config.h"
 #include "FrameCheck.h"
 #include "LogEntry.h"
-#include "ProfileInt.h"
-#include "UniqueHandle.h"
+#include "LogTexts.h"
+#include "PortSetting.h"
+#include "SystemError.h"
+#include "TextFormat.h"
 
-#include <ws2tcpip.h> // IP_ADD_MEMBERSHIP is 12 here, 5 in the old winsock.h
+#include <ws2tcpip.h>
+
+#include <exception>
+#include <utility>
 
 namespace tolvane {
 
 namespace {
 
 constexpr char kMulticastGroup[] = "231.10.5.84";
-constexpr DWORD kReceivePauseMs = 10;
 constexpr int kReceiveBufferSize = 1024;
+// What the socket may hold while the thread is busy: a burst of a few
+// thousand datagrams. Linux caps it at net.core.rmem_max (4 MiB here).
+constexpr int kSocketBufferBytes = 1024 * 1024;
+// How often the interfaces are looked at again. Windows can announce address
+// changes, but Wine never does, and a look every few seconds is cheap.
+constexpr ULONGLONG kRefreshMs = 3000;
+// Longest a receive blocks, so that an idle receiver still looks at the
+// interfaces in time; a busy one looks between datagrams.
+constexpr DWORD kReceiveTimeoutMs = 1000;
+// Pause before the socket is opened again after it could not be.
+constexpr DWORD kRetryMs = 3000;
+// Entries waiting for the log window; more are counted, not kept.
+constexpr std::size_t kLogQueueCapacity = 256;
 
 // A value of section COMM, cut to fit its field: the settings may hold longer text.
 template <std::size_t N> void ReadCommValue(const char* key, char (&field)[N])
@@ -27,7 +44,8 @@ template <std::size_t N> void ReadCommValue(const char* key, char (&field)[N])
 
 } // namespace
 
-CUdpSocket::CUdpSocket(HWND hWndLog) : m_hWndLog(hWndLog)
+CUdpSocket::CUdpSocket(HWND hWndLog, HWND hWndOwner)
+    : m_hWndLog(hWndLog), m_hWndOwner(hWndOwner), m_logQueue(kLogQueueCapacity)
 {
     ReadCommValue("UnicastSendPort", m_szUnicastSendPort);
     ReadCommValue("UnicastRecvPort", m_szUnicastRecvPort);
@@ -47,77 +65,228 @@ int CUdpSocket::HandleFrame(DWORD, const BYTE* data, int length)
     return 0;
 }
 
-void CUdpSocket::LogText(const std::string& text) const
+void CUdpSocket::LogText(const std::string& text)
+{
+    // The row reads the text up to its zero or 512 bytes, whichever comes first.
+    std::string capped = text.substr(0, kLogMaxLength);
+    const auto length = static_cast<std::uint32_t>(capped.size());
+    Queue({std::move(capped), PackLogParam(length, 0)});
+}
+
+void CUdpSocket::LogFrame(const char* data, int length)
+{
+    const auto shown = CapLogLength(static_cast<std::uint32_t>(length));
+    Queue({std::string(data, shown), PackLogParam(shown, LOG_FRAME | LOG_RECEIVED)});
+}
+
+void CUdpSocket::Queue(QueuedLogEntry entry)
 {
     if (m_hWndLog == nullptr)
         return;
-    const auto length = CapLogLength(static_cast<std::uint32_t>(text.size()));
-    ::SendMessageA(m_hWndLog, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(text.c_str()), PackLogParam(length, 0));
+    bool wakeReader = false;
+    m_logQueue.Push(std::move(entry), wakeReader);
+    // Posted, never sent: the log window may be busy, and this thread must
+    // get back to its socket.
+    if (wakeReader)
+        ::PostMessageA(m_hWndLog, WM_LOG_QUEUED, 0, reinterpret_cast<LPARAM>(&m_logQueue));
+}
+
+CUdpSocket::ListenState CUdpSocket::GetListenState() const
+{
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    return m_state;
+}
+
+void CUdpSocket::SetListening(bool listening, const std::string& reason)
+{
+    std::string row;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (listening == m_state.listening && (listening || reason == m_state.reason))
+            return;
+        if (!listening)
+            row = FormatText(kTextNotListening, reason.c_str());
+        else if (!m_state.reason.empty())
+            row = FormatText(kTextListeningAgain, static_cast<unsigned>(m_port));
+        m_state.listening = listening;
+        if (!listening)
+            m_state.reason = reason;
+    }
+    if (listening) {
+        m_bRetryRecorded = false;
+        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, ERROR_SUCCESS);
+    } else {
+        Audit().Record(AuditEvent::ListenFailed, reason);
+    }
+    if (!row.empty())
+        LogText(row);
+    if (m_hWndOwner != nullptr)
+        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
 }
 
 bool CUdpSocket::Start()
 {
+    if (m_hThread != nullptr)
+        return GetListenState().listening; // once is enough: the thread keeps trying
+
     WSADATA wsaData;
-    if (const int error = ::WSAStartup(MAKEWORD(2, 2), &wsaData); error != 0) {
-        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, static_cast<DWORD>(error));
+    const int startup = ::WSAStartup(MAKEWORD(2, 2), &wsaData);
+    if (startup != 0) {
+        SetListening(false, SystemErrorText(static_cast<DWORD>(startup)));
         return false;
     }
     if (LOBYTE(wsaData.wVersion) != 2 || HIBYTE(wsaData.wVersion) != 2) {
-        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, WSAVERNOTSUPPORTED);
         ::WSACleanup();
+        SetListening(false, SystemErrorText(WSAVERNOTSUPPORTED));
         return false;
     }
 
-    ip_mreq membership{};
-    membership.imr_multiaddr.s_addr = ::inet_addr(kMulticastGroup);
-    membership.imr_interface.s_addr = ::htonl(INADDR_ANY);
-
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = ::htonl(INADDR_ANY);
-    local.sin_port = ::htons(static_cast<u_short>(ParseProfileInt(m_szMulticastRecvPort)));
-
-    // Owned here so that every failure below closes it; handed over on success.
-    UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
-    m_socket = socket.Get();
-    const BOOL reuse = TRUE;
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) ==
-            SOCKET_ERROR ||
-        ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
-        ::setsockopt(socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&membership),
-                     sizeof membership) == SOCKET_ERROR) {
-        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, static_cast<DWORD>(::WSAGetLastError()));
-        m_socket = INVALID_SOCKET; // closed by its owner; never leave a stale number behind
+    const auto port = ParsePortSetting(m_szMulticastRecvPort);
+    if (!port) {
+        SetListening(false, FormatText(kTextBadPort, m_szMulticastRecvPort));
         return false;
     }
+    m_port = *port;
 
-    // The socket and the thread live until the process ends.
-    m_socket = socket.Release();
-    Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, ERROR_SUCCESS);
+    // The first try here, so that a receiver that can listen does so when Start returns.
+    OpenSocket();
     m_hThread = ::CreateThread(nullptr, 0, ReceiveThread, this, 0, &m_dwThreadId);
-    return true;
+    if (m_hThread == nullptr) {
+        CloseSocket(SystemErrorText(::GetLastError()));
+        return false;
+    }
+    return GetListenState().listening;
 }
 
 DWORD WINAPI CUdpSocket::ReceiveThread(LPVOID receiver)
 {
-    auto* self = static_cast<CUdpSocket*>(receiver);
-    // Reused for every datagram: the log window copies what it needs before
-    // the synchronous send returns.
+    static_cast<CUdpSocket*>(receiver)->ReceiveLoop();
+    return 0;
+}
+
+void CUdpSocket::ReceiveLoop()
+{
+    // Reused for every datagram: the log keeps copies.
     char buffer[kReceiveBufferSize];
     for (;;) {
-        ::Sleep(kReceivePauseMs);
-        sockaddr_in sender{};
-        int senderLength = sizeof sender;
-        // A datagram larger than the buffer is reported as an error and skipped.
-        const int received =
-            ::recvfrom(self->m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received <= 0)
-            continue;
-        self->HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
-        if (self->m_hWndLog != nullptr)
-            ::SendMessageA(self->m_hWndLog, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(buffer),
-                           PackLogParam(CapLogLength(static_cast<std::uint32_t>(received)), LOG_FRAME | LOG_RECEIVED));
+        // An exception must not end the thread, and with it the reception.
+        try {
+            ReceiveNext(buffer, sizeof buffer);
+        } catch (const std::exception& e) {
+            LogText(FormatText(kTextInternalError, e.what()));
+        } catch (...) {
+            LogText(FormatText(kTextInternalError, "unknown exception"));
+        }
     }
+}
+
+void CUdpSocket::ReceiveNext(char* buffer, int size)
+{
+    if (!m_socket && !OpenSocket()) {
+        // Once per failure: the tries go on every few seconds until one works.
+        if (!m_bRetryRecorded) {
+            Audit().Record(AuditEvent::ListenRetry, FormatText(kTextRetrying, static_cast<unsigned>(kRetryMs / 1000)));
+            m_bRetryRecorded = true;
+        }
+        ::Sleep(kRetryMs);
+        return;
+    }
+    if (::GetTickCount64() >= m_nextRefresh) {
+        RefreshMembership();
+        m_nextRefresh = ::GetTickCount64() + kRefreshMs;
+    }
+    sockaddr_in sender{};
+    const int received = Receive(buffer, size, sender);
+    // Zero bytes: nothing to check or show.
+    if (received <= 0)
+        return;
+    HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
+    LogFrame(buffer, received);
+}
+
+bool CUdpSocket::OpenSocket()
+{
+    auto fail = [this](int error) {
+        CloseSocket(FormatText(kTextPortError, static_cast<unsigned>(m_port),
+                               SystemErrorText(static_cast<DWORD>(error)).c_str()));
+        return false;
+    };
+
+    UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!socket)
+        return fail(::WSAGetLastError());
+    const BOOL reuse = TRUE;
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) ==
+        SOCKET_ERROR)
+        return fail(::WSAGetLastError());
+    // A smaller buffer than asked for still works, only a shorter burst fits.
+    const int bufferBytes = kSocketBufferBytes;
+    ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = ::htonl(INADDR_ANY);
+    local.sin_port = ::htons(m_port);
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
+        return fail(::WSAGetLastError());
+
+    // A receive that times out leaves a connection in doubt, but a datagram
+    // socket simply goes on with the next datagram.
+    const DWORD timeout = kReceiveTimeoutMs;
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
+        SOCKET_ERROR)
+        return fail(::WSAGetLastError());
+
+    m_socket = std::move(socket);
+    m_membership.Clear();
+    RefreshMembership();
+    m_nextRefresh = ::GetTickCount64() + kRefreshMs;
+    return true;
+}
+
+void CUdpSocket::CloseSocket(const std::string& reason)
+{
+    m_socket.Reset();
+    m_membership.Clear();
+    SetListening(false, reason);
+}
+
+void CUdpSocket::RefreshMembership()
+{
+    in_addr group{};
+    ::inet_pton(AF_INET, kMulticastGroup, &group);
+    const GroupMembership::Change change = m_membership.Refresh(m_socket.Get(), group.s_addr);
+    // Interfaces that come up later are worth a row; the ones there at the
+    // start are simply where the program listens.
+    const bool listening = GetListenState().listening;
+    for (const std::string& address : change.joined) {
+        Audit().Record(AuditEvent::InterfaceJoined, address);
+        if (listening)
+            LogText(FormatText(kTextJoinedInterface, address.c_str()));
+    }
+    if (m_membership.Count() > 0)
+        SetListening(true);
+    else
+        SetListening(false, change.lastError != 0 ? SystemErrorText(static_cast<DWORD>(change.lastError))
+                                                  : std::string(kTextNoInterface));
+}
+
+int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender)
+{
+    int senderLength = sizeof sender;
+    const int received =
+        ::recvfrom(m_socket.Get(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received != SOCKET_ERROR)
+        return received;
+    const int error = ::WSAGetLastError();
+    // Nothing came in time; larger than the buffer (skipped like any datagram
+    // that is no frame); the report of an earlier send's failure: none of
+    // these harms the socket.
+    if (error == WSAETIMEDOUT || error == WSAEMSGSIZE || error == WSAECONNRESET || error == WSAENETRESET)
+        return -1;
+    CloseSocket(SystemErrorText(static_cast<DWORD>(error)));
+    ::Sleep(kRetryMs);
+    return -1;
 }
 
 } // namespace tolvane

@@ -1,18 +1,36 @@
-// The multicast receiver: one socket joined to the central-control group and
-// one thread that hands every datagram to HandleFrame and then to the log.
+// The multicast receiver: one socket joined to the central-control group on
+// every interface, and one thread that hands every datagram to HandleFrame and
+// then to the log. The thread never waits for the user interface: log entries
+// go through a bounded queue, and the countdown prompt runs on the owner
+// window's thread.
 #pragma once
+
+#include "GroupMembership.h"
+#include "LogQueue.h"
+#include "UniqueHandle.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace tolvane {
 
+// Posted to the owner window (the main window). Run the countdown prompt
+// there: CUdpSocketClient::RunPrompt.
+inline constexpr UINT WM_SHUTDOWN_PROMPT = WM_USER + 110;
+// Posted to the owner window when the receiver starts or stops listening:
+// GetListenState tells how things stand.
+inline constexpr UINT WM_RECEIVER_STATE = WM_USER + 111;
+
 class CUdpSocket {
 public:
-    // Reads the COMM values once; hWndLog may be null (then nothing is logged).
-    explicit CUdpSocket(HWND hWndLog);
+    // Reads the COMM values once. hWndLog may be null (then nothing is
+    // logged), and so may hWndOwner (then the prompt runs on the thread that
+    // handles the frame, and nobody hears of the listening state).
+    explicit CUdpSocket(HWND hWndLog, HWND hWndOwner = nullptr);
     CUdpSocket(const CUdpSocket&) = delete;
     CUdpSocket& operator=(const CUdpSocket&) = delete;
 
@@ -22,23 +40,55 @@ public:
     // Releases nothing: the socket and the thread live as long as the process.
     virtual ~CUdpSocket();
 
-    // Opens the socket, joins the group and starts ReceiveThread; false when a
-    // step failed (then no thread runs).
+    // Starts ReceiveThread, which opens the socket again and again until it
+    // can, and keeps joining the group on interfaces that come up. True when
+    // it listens now. False with no thread at all when the socket library
+    // cannot start or MulticastRecvPort is not a port: no other port is tried.
     bool Start();
     static DWORD WINAPI ReceiveThread(LPVOID receiver);
 
-protected:
-    // A text entry for the log window: the text's bytes, capped at 512, no flags.
-    void LogText(const std::string& text) const;
+    struct ListenState {
+        bool listening = false;
+        std::string reason; // why not, in the log's words; empty before the first try
+    };
+    ListenState GetListenState() const;
 
-    SOCKET m_socket = INVALID_SOCKET;
+    // A text entry for the log window, capped at 512 bytes; from any thread, never waits.
+    void LogText(const std::string& text);
+
+protected:
+    SOCKET Socket() const { return m_socket.Get(); }
+
     HANDLE m_hThread = nullptr;
     DWORD m_dwThreadId = 0;
     HWND m_hWndLog = nullptr;
+    HWND m_hWndOwner = nullptr;
     char m_szUnicastSendPort[32];
     char m_szUnicastRecvPort[64];
     char m_szMulticastRecvPort[32];
     char m_szMulticastAddress[32];
+
+private:
+    void ReceiveLoop();
+    void ReceiveNext(char* buffer, int size);
+    bool OpenSocket();
+    void CloseSocket(const std::string& reason);
+    void RefreshMembership();
+    // One datagram, waiting a second at most; its length, or -1 when none came.
+    int Receive(char* buffer, int size, sockaddr_in& sender);
+    void LogFrame(const char* data, int length);
+    void Queue(QueuedLogEntry entry);
+    void SetListening(bool listening, const std::string& reason = {});
+
+    UniqueSocket m_socket;
+    GroupMembership m_membership;
+    std::uint16_t m_port = 0;
+    ULONGLONG m_nextRefresh = 0;
+    bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
+    LogQueue m_logQueue;
+
+    mutable std::mutex m_stateLock;
+    ListenState m_state;
 };
 
 } // namespace tolvane

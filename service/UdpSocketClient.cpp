@@ -5,7 +5,10 @@
 #include "DlgShutDown.h"
 #include "FrameCheck.h"
 #include "IpAddress.h"
+#include "LogTexts.h"
 #include "ShutdownComputer.h"
+#include "SystemError.h"
+#include "TextFormat.h"
 
 #include <cstring>
 
@@ -38,19 +41,77 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     SetConfigString(FormatSenderAddress(octets).c_str(), "CentralIP");
 
     const FrameDecision action = DecidePowerOff(ReadSystemValue("AutoShutDown"));
+    if (action.verdict == FrameVerdict::PowerOffNow) {
+        LogText(action.logText);
+        Audit().RecordFrame(AuditEvent::CommandAccepted, senderAddress, data, length, action.logText);
+        PowerOff(); // here and now: no window stands in the way
+        return 0;
+    }
+
+    switch (m_promptGate.Request(PromptGate::Clock::now())) {
+    case PromptGate::Decision::AlreadyOpen:
+        LogText(kTextAlreadyCountingDown);
+        Audit().RecordFrame(AuditEvent::CopyIgnored, senderAddress, data, length, kTextAlreadyCountingDown);
+        return -1;
+    case PromptGate::Decision::CopyOfCancelled:
+        LogText(kTextCopyOfCancelled);
+        Audit().RecordFrame(AuditEvent::CopyIgnored, senderAddress, data, length, kTextCopyOfCancelled);
+        return -1;
+    case PromptGate::Decision::OpenPrompt:
+        break;
+    }
     LogText(action.logText);
     Audit().RecordFrame(AuditEvent::CommandAccepted, senderAddress, data, length, action.logText);
-    if (action.verdict == FrameVerdict::PowerOffNow) {
-        ShutdownComputer();
-    } else {
-        // A top-level window with its own message loop on this thread; datagrams
-        // arriving meanwhile wait in the socket.
-        CDlgShutDown prompt;
-        const bool confirmed = prompt.DoModal(nullptr) == IDOK;
-        Audit().RecordFrame(PromptOutcomeEvent(confirmed, prompt.RanOut()), senderAddress, data, length);
-        if (confirmed)
-            ShutdownComputer();
-    }
+    // Only this thread writes them, and only while no prompt is open or asked for.
+    m_promptSender = senderAddress;
+    m_promptFrame.assign(data, data + (length > 0 ? length : 0));
+    // The prompt belongs to the user-interface thread; this thread goes back
+    // to the socket at once, so nothing waits there while the user decides.
+    if (m_hWndOwner == nullptr || !::PostMessageA(m_hWndOwner, WM_SHUTDOWN_PROMPT, 0, 0))
+        RunPrompt(); // no window to hand it to: a modal prompt of its own, here
+    return 0;
+}
+
+void CUdpSocketClient::RunPrompt()
+{
+    CDlgShutDown prompt;
+    m_pPrompt = &prompt;
+    const INT_PTR result = prompt.DoModal(nullptr);
+    const DWORD error = ::GetLastError();
+    m_pPrompt = nullptr;
+    if (result == IDOK || result == IDCANCEL)
+        Audit().RecordFrame(PromptOutcomeEvent(result == IDOK, prompt.RanOut()), m_promptSender, m_promptFrame.data(),
+                            static_cast<int>(m_promptFrame.size()));
+    m_promptGate.Closed(result == IDCANCEL, PromptGate::Clock::now());
+    if (result == IDOK)
+        PowerOffAside();
+    else if (result == -1)
+        LogText(FormatText(kTextPromptFailed, SystemErrorText(error).c_str()));
+}
+
+void CUdpSocketClient::CancelPrompt()
+{
+    if (m_pPrompt != nullptr)
+        m_pPrompt->EndDialog(IDCANCEL);
+}
+
+void CUdpSocketClient::PowerOff()
+{
+    const DWORD error = ShutdownComputer();
+    if (error != 0)
+        LogText(FormatText(kTextPowerOffRefused, SystemErrorText(error).c_str()));
+}
+
+void CUdpSocketClient::PowerOffAside()
+{
+    const UniqueKernelHandle worker(::CreateThread(nullptr, 0, PowerOffThread, this, 0, nullptr));
+    if (!worker)
+        PowerOff();
+}
+
+DWORD WINAPI CUdpSocketClient::PowerOffThread(LPVOID receiver)
+{
+    static_cast<CUdpSocketClient*>(receiver)->PowerOff();
     return 0;
 }
 

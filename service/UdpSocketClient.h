@@ -2,18 +2,46 @@
 // the power-off.
 #pragma once
 
+#include "PromptGate.h"
 #include "UdpSocket.h"
+
+#include <vector>
 
 namespace tolvane {
 
+class CDlgShutDown;
+
 class CUdpSocketClient : public CUdpSocket {
 public:
-    explicit CUdpSocketClient(HWND hWndLog) : CUdpSocket(hWndLog) {}
+    explicit CUdpSocketClient(HWND hWndLog, HWND hWndOwner = nullptr) : CUdpSocket(hWndLog, hWndOwner) {}
 
     // Checksum, command code, identity, consent; then CentralIP is stored and
-    // the computer powered off, at once or after the countdown prompt.
-    // 0 when the command was acted on, -1 when the datagram was rejected.
+    // the computer powered off at once, or the owner window is asked to run
+    // the countdown prompt. 0 when the command was acted on, -1 when the
+    // datagram was rejected or was a copy of a command being prompted for or
+    // just cancelled.
     int HandleFrame(DWORD senderAddress, const BYTE* data, int length) override;
+
+    // The countdown prompt, modal, on the calling thread; powers off when it
+    // ends with OK. The owner window calls it for WM_SHUTDOWN_PROMPT.
+    void RunPrompt();
+    // Ends an open prompt with Cancel; from the thread that runs it.
+    void CancelPrompt();
+
+private:
+    // Logs a refusal with the system's reason.
+    void PowerOff();
+    // PowerOff on a thread of its own: while the call runs the system asks
+    // every window whether it may end (Wine's does so before the call
+    // returns), and the windows of the calling thread must be free to answer.
+    void PowerOffAside();
+    static DWORD WINAPI PowerOffThread(LPVOID receiver);
+
+    PromptGate m_promptGate;
+    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
+    // The command the open prompt is for, for its line in the audit trail.
+    DWORD m_promptSender = 0;
+    std::vector<BYTE> m_promptFrame;
 };
 
 } // namespace tolvane

@@ -105,8 +105,8 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        static const char* const kWithValue[] = {"--port",    "--to",     "--ttl",   "--command",
-                                                 "--payload", "--length", "--count", "--interval-ms"};
+        static const char* const kWithValue[] = {"--port",   "--to",    "--ttl",         "--command", "--payload",
+                                                 "--length", "--count", "--interval-ms", "--rate"};
         bool known = false;
         for (const char* option : kWithValue)
             known = known || name == option;
@@ -157,8 +157,14 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             if (!numberIn(0, 3600000))
                 return range(0, 3600000);
             o.intervalMs = static_cast<unsigned long>(number);
+        } else if (name == "--rate") {
+            if (!numberIn(1, 1000000))
+                return range(1, 1000000);
+            o.rate = static_cast<unsigned long>(number);
         }
     }
+    if (o.rate != 0 && o.intervalMs != 0)
+        return fail("give --rate or --interval-ms, not both");
 
     if (o.help) {
         result.ok = true;
@@ -186,6 +192,14 @@ FrameLayout ToFrameLayout(const SendOptions& options)
     return layout;
 }
 
+std::chrono::nanoseconds SendDueTime(const SendOptions& options, unsigned long index)
+{
+    using std::chrono::nanoseconds;
+    if (options.rate != 0)
+        return nanoseconds(static_cast<long long>(index) * 1000000000LL / static_cast<long long>(options.rate));
+    return std::chrono::milliseconds(static_cast<long long>(index) * static_cast<long long>(options.intervalMs));
+}
+
 const char* SendUsage()
 {
     return "Usage: tolvane-send [options] IDENTITY\n"
@@ -203,6 +217,7 @@ const char* SendUsage()
            "                    or over 1024 (too large for the agent); overrides --payload\n"
            "  --count N         send the frame N times (default 1)\n"
            "  --interval-ms N   pause between copies in milliseconds (default 0)\n"
+           "  --rate N          send the copies at N per second, 1-1000000 (instead of --interval-ms)\n"
            "  --help            show this text\n"
            "\n"
            "Exit status: 0 sent, 1 sending failed, 2 bad arguments.\n";

@@ -3,6 +3,7 @@
 
 #include "FrameBuilder.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,7 @@ struct SendOptions {
     std::optional<std::size_t> length;
     unsigned long count = 1;
     unsigned long intervalMs = 0;
+    unsigned long rate = 0; // copies per second, 0: as --interval-ms says
     bool help = false;
 };
 
@@ -39,6 +41,11 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args);
 
 FrameLayout ToFrameLayout(const SendOptions& options);
+
+// When copy number index (from 0) is due, counted from the first: paced on a
+// fixed schedule, so a high rate holds over seconds instead of drifting with
+// each pause's overshoot.
+std::chrono::nanoseconds SendDueTime(const SendOptions& options, unsigned long index);
 
 // The --help text.
 const char* SendUsage();

@@ -36,9 +36,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
         return 1;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (unsigned long i = 0; i < options.count; ++i) {
-        if (i > 0 && options.intervalMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
+        if (i > 0 && (options.intervalMs > 0 || options.rate > 0))
+            std::this_thread::sleep_until(start + SendDueTime(options, i));
         if (!sender.SendTo(options.to, options.port, frame, error)) {
             std::fprintf(stderr, "tolvane-send: %s (to %s:%u, after %lu sent)\n", error.c_str(), options.to.c_str(),
                          options.port, i);

@@ -1,15 +1,18 @@
 #include "DlgLog.h"
 
 #include "LogEntry.h"
+#include "LogQueue.h"
 #include "LogRow.h"
 #include "ResourceText.h"
 #include "SystemError.h"
+#include "TextFormat.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
 #include <cderr.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -41,6 +44,10 @@ constexpr UINT kColumnHeaders[] = {IDS_LOG_COL_TIME, IDS_LOG_COL_DIRECTION, IDS_
 // An entry that finds more rows than this starts the table afresh, so it never holds more than 1001.
 constexpr int kMaxRows = 1000;
 
+constexpr UINT_PTR kTakeQueuedTimer = 1;
+// Rows of queued entries appear this long after the first of them came at the latest.
+constexpr UINT kTakeQueuedDelayMs = 50;
+
 } // namespace
 
 CDlgLog::CDlgLog() : Dialog(IDD_LOG) {}
@@ -55,6 +62,8 @@ BOOL CDlgLog::OnInitDialog()
     ::SetWindowLongPtrA(list, GWL_STYLE, style);
     ::SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
 
+    m_strReceived = LoadText(IDS_LOG_RECEIVED);
+    m_strSent = LoadText(IDS_LOG_SENT);
     for (int column = 0; column < 4; ++column)
         m_listLog.InsertColumn(column, LoadText(kColumnHeaders[column]).c_str(), kColumnWidths[column]);
 
@@ -88,9 +97,22 @@ bool CDlgLog::OnNotify(NMHDR* header, LRESULT& result)
 
 bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)
 {
-    if (message != tolvane::WM_LOG_ENTRY)
+    switch (message) {
+    case tolvane::WM_LOG_ENTRY:
+        OnLogEntry(wParam, lParam);
+        break;
+    case tolvane::WM_LOG_QUEUED: {
+        auto* queue = reinterpret_cast<tolvane::LogQueue*>(lParam);
+        if (queue == nullptr)
+            break;
+        if (std::find(m_waitingQueues.begin(), m_waitingQueues.end(), queue) == m_waitingQueues.end())
+            m_waitingQueues.push_back(queue);
+        ::SetTimer(m_hWnd, kTakeQueuedTimer, kTakeQueuedDelayMs, nullptr);
+        break;
+    }
+    default:
         return false;
-    OnLogEntry(wParam, lParam);
+    }
     ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
     result = TRUE;
     return true;
@@ -100,24 +122,64 @@ bool CDlgLog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& res
 // list view copies every cell, nothing keeps the pointer.
 void CDlgLog::OnLogEntry(WPARAM wParam, LPARAM lParam)
 {
-    const std::string time = tolvane::FormatLogTime(std::time(nullptr));
+    const int row = AddRow(tolvane::FormatLogTime(std::time(nullptr)), reinterpret_cast<const void*>(wParam),
+                           static_cast<std::uint32_t>(lParam));
+    if (row >= 0)
+        m_listLog.EnsureVisible(row);
+}
 
+void CDlgLog::OnTimer(UINT_PTR id)
+{
+    if (id != kTakeQueuedTimer)
+        return;
+    ::KillTimer(m_hWnd, kTakeQueuedTimer);
+    std::vector<tolvane::LogQueue*> queues;
+    queues.swap(m_waitingQueues);
+    for (tolvane::LogQueue* queue : queues)
+        TakeQueued(*queue);
+}
+
+void CDlgLog::TakeQueued(tolvane::LogQueue& queue)
+{
+    std::size_t leftOut = 0;
+    const std::vector<tolvane::QueuedLogEntry> entries = queue.TakeAll(leftOut);
+    const std::string time = tolvane::FormatLogTime(std::time(nullptr));
+    HWND list = m_listLog.GetSafeHwnd();
+    // One repaint for the batch: under a flood, drawing every row would keep
+    // this thread from the tray icon and the other windows.
+    ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    int row = -1;
+    for (const tolvane::QueuedLogEntry& entry : entries)
+        row = AddRow(time, entry.data.c_str(), entry.packed);
+    // The entries left out came after the ones above: the queue drops only while full.
+    if (leftOut > 0) {
+        const std::string text =
+            tolvane::FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+        row = AddRow(time, text.c_str(), tolvane::PackLogParam(static_cast<std::uint32_t>(text.size()), 0));
+    }
+    ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
+    if (row >= 0)
+        m_listLog.EnsureVisible(row);
+}
+
+int CDlgLog::AddRow(const std::string& time, const void* data, std::uint32_t packed)
+{
     if (m_listLog.GetItemCount() > kMaxRows)
         m_listLog.DeleteAllItems();
 
-    const tolvane::LogRowCells cells =
-        tolvane::MakeLogRowCells(reinterpret_cast<const void*>(wParam), static_cast<std::uint32_t>(lParam), IsLeadByte);
+    const tolvane::LogRowCells cells = tolvane::MakeLogRowCells(data, packed, IsLeadByte);
 
     const int row = m_listLog.InsertItem(m_listLog.GetItemCount(), time.c_str());
     if (row < 0)
-        return;
+        return -1;
     if (cells.direction != tolvane::LogDirection::None) {
-        const UINT directionId = cells.direction == tolvane::LogDirection::Received ? IDS_LOG_RECEIVED : IDS_LOG_SENT;
-        m_listLog.SetItemText(row, 1, LoadText(directionId).c_str());
+        const std::string& direction = cells.direction == tolvane::LogDirection::Received ? m_strReceived : m_strSent;
+        m_listLog.SetItemText(row, 1, direction.c_str());
         m_listLog.SetItemText(row, 2, cells.length.c_str());
     }
     m_listLog.SetItemText(row, 3, cells.content.c_str());
-    m_listLog.EnsureVisible(row);
+    return row;
 }
 
 void CDlgLog::ShowContextMenu()

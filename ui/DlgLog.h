@@ -5,7 +5,13 @@
 #include "Controls.h"
 #include "Dialog.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+namespace tolvane {
+class LogQueue;
+}
 
 class CDlgLog : public tolvane::Dialog {
 public:
@@ -16,9 +22,14 @@ protected:
     bool OnCommand(WORD id, WORD code, HWND control) override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnTimer(UINT_PTR id) override;
 
 private:
     void OnLogEntry(WPARAM wParam, LPARAM lParam);
+    // Every entry waiting in the queue, and a row for those it had to leave out.
+    void TakeQueued(tolvane::LogQueue& queue);
+    // One row at the end of the table; its index, or -1.
+    int AddRow(const std::string& time, const void* data, std::uint32_t packed);
     void ShowContextMenu();
     void SaveLog();
     // The chosen path, or empty when the user cancelled. tooLong: the path does not fit.
@@ -27,5 +38,10 @@ private:
     bool WriteRows(HANDLE file);
 
     tolvane::ListView m_listLog;
+    std::string m_strReceived;
+    std::string m_strSent;
+    // Queues that have entries waiting; taken in by a short timer, so that a
+    // flood is added in a few large batches rather than many small ones.
+    std::vector<tolvane::LogQueue*> m_waitingQueues;
     bool m_bSaving = false;
 };

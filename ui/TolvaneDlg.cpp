@@ -7,9 +7,12 @@
 #include "Config.h"
 #include "DlgLog.h"
 #include "EventLogRegistration.h"
+#include "FrameCheck.h"
 #include "IpAddress.h"
+#include "LogTexts.h"
 #include "ProfileInt.h"
 #include "ResourceText.h"
+#include "TextFormat.h"
 #include "TolvaneApp.h"
 #include "UdpSocketClient.h"
 #include "UniqueHandle.h"
@@ -49,10 +52,15 @@ void CopyBounded(char* field, size_t size, const std::string& text)
     field[length] = '\0';
 }
 
-int ReadConfigInt(const char* key)
+std::string ReadConfigText(const char* key)
 {
     char value[tolvane::CONFIG_VALUE_SIZE];
-    return tolvane::ParseProfileInt(tolvane::GetConfigString(key, value, SECTION_SYSTEM));
+    return tolvane::GetConfigString(key, value, SECTION_SYSTEM);
+}
+
+int CheckState(bool checked)
+{
+    return checked ? BST_CHECKED : BST_UNCHECKED;
 }
 
 } // namespace
@@ -102,7 +110,12 @@ BOOL CTolvaneDlg::OnInitDialog()
     ::ShowWindow(m_pLogDlg->GetSafeHwnd(), SW_HIDE);
     tolvane::Audit().SetLogWindow(m_pLogDlg->GetSafeHwnd());
 
-    m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd());
+    // This window runs the countdown prompt and shows whether the receiver listens.
+    m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd(), m_hWnd);
+    // What a window's handler lets escape is stopped there and goes to the log.
+    tolvane::Dialog::SetExceptionReporter([socket = m_pSocket](const char* what) {
+        socket->LogText(tolvane::FormatText(tolvane::kTextInternalError, what));
+    });
     m_pSocket->Start();
 
     // The form shows the file's values once the user opens it; until then it stays hidden.
@@ -216,6 +229,16 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     case WM_TRAY_NOTIFY:
         OnTrayNotify(lParam);
         return false; // then the default handling
+    case tolvane::WM_SHUTDOWN_PROMPT:
+        if (m_pSocket != nullptr)
+            m_pSocket->RunPrompt(); // modal: this thread's windows stay responsive inside its loop
+        result = TRUE;
+        return true;
+    case tolvane::WM_RECEIVER_STATE:
+        UpdateTip();
+        ::Shell_NotifyIconA(NIM_MODIFY, &m_nid);
+        result = TRUE;
+        return true;
     default:
         return false;
     }
@@ -268,9 +291,10 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         m_editCentralID.SetWindowText(tolvane::GetConfigString("CentralID", value, SECTION_SYSTEM));
         const auto address = tolvane::ParseDottedAddress(tolvane::GetConfigString("CentralIP", value, SECTION_SYSTEM));
         m_ctrlCentralIP.SetAddress(address[0], address[1], address[2], address[3]);
-        m_btnEnable.SetCheck(ReadConfigInt("Enable"));
-        m_btnAutoShutDown.SetCheck(ReadConfigInt("AutoShutDown"));
-        m_btnAutoStart.SetCheck(ReadConfigInt("AutoStart"));
+        // Ticked exactly when the frame handler reads the value that way.
+        m_btnEnable.SetCheck(CheckState(tolvane::IsConsentGiven(ReadConfigText("Enable"))));
+        m_btnAutoShutDown.SetCheck(CheckState(tolvane::PowersOffAtOnce(ReadConfigText("AutoShutDown"))));
+        m_btnAutoStart.SetCheck(CheckState(tolvane::ParseProfileInt(ReadConfigText("AutoStart").c_str()) == 1));
         // Asked at every load: an admin may have fixed the rights meanwhile.
         // An administrator who cannot write is told why at Apply instead.
         ShowReadOnly(!tolvane::RunsAsAdministrator() && !tolvane::CanWriteConfig());
@@ -378,11 +402,16 @@ void CTolvaneDlg::AddTrayIcon()
 
 void CTolvaneDlg::UpdateTip()
 {
-    char identity[tolvane::CONFIG_VALUE_SIZE];
-    tolvane::GetConfigString("CentralID", identity, SECTION_SYSTEM);
-    char tip[256];
-    std::snprintf(tip, sizeof tip, LoadText(IDS_TRAY_TIP).c_str(), identity);
-    m_strTip = tip;
+    // A receiver that does not listen says so and why, before anything else.
+    const tolvane::CUdpSocket::ListenState state =
+        m_pSocket != nullptr ? m_pSocket->GetListenState() : tolvane::CUdpSocket::ListenState{};
+    if (!state.listening && !state.reason.empty()) {
+        m_strTip = tolvane::FormatText(tolvane::kTextNotListening, state.reason.c_str());
+    } else {
+        char identity[tolvane::CONFIG_VALUE_SIZE];
+        tolvane::GetConfigString("CentralID", identity, SECTION_SYSTEM);
+        m_strTip = tolvane::FormatText(LoadText(IDS_TRAY_TIP).c_str(), identity);
+    }
     CopyBounded(m_nid.szTip, sizeof m_nid.szTip, m_strTip);
 }
 
@@ -429,5 +458,8 @@ void CTolvaneDlg::AskExit()
         return;
     ::KillTimer(m_hWnd, kTrayRetryTimer);
     ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
+    // An open countdown must not power off a program the user has ended.
+    if (m_pSocket != nullptr)
+        m_pSocket->CancelPrompt();
     EndDialog(IDCANCEL);
 }

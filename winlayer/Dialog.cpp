@@ -1,36 +1,35 @@
 #include "Dialog.h"
 
 #include <algorithm>
-#include <mutex>
+#include <exception>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
 
 namespace {
 
-// Modeless dialogs, so every modal loop can give them their Tab, Enter and Esc.
-std::mutex g_modelessLock;
-std::vector<HWND> g_modeless;
+// Modeless dialogs, so every modal loop can give them their Tab, Enter and
+// Esc. A window belongs to the thread that made it, and only that thread's
+// loops may offer it messages: the list is per thread.
+thread_local std::vector<HWND> t_modeless;
+
+std::function<void(const char*)> g_reportException;
 
 void RegisterModeless(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(g_modelessLock);
-    g_modeless.push_back(hwnd);
+    t_modeless.push_back(hwnd);
 }
 
 void UnregisterModeless(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(g_modelessLock);
-    g_modeless.erase(std::remove(g_modeless.begin(), g_modeless.end(), hwnd), g_modeless.end());
+    t_modeless.erase(std::remove(t_modeless.begin(), t_modeless.end(), hwnd), t_modeless.end());
 }
 
 bool OfferToModeless(MSG* msg)
 {
-    std::vector<HWND> dialogs;
-    {
-        std::lock_guard<std::mutex> lock(g_modelessLock);
-        dialogs = g_modeless;
-    }
+    // A copy: IsDialogMessage dispatches, and a handler may create or destroy a dialog.
+    const std::vector<HWND> dialogs = t_modeless;
     for (HWND dialog : dialogs)
         if (::IsWindow(dialog) && (msg->hwnd == dialog || ::IsChild(dialog, msg->hwnd)) &&
             ::IsDialogMessageA(dialog, msg))
@@ -38,7 +37,24 @@ bool OfferToModeless(MSG* msg)
     return false;
 }
 
+void ReportException(const char* what)
+{
+    ::OutputDebugStringA(what);
+    if (!g_reportException)
+        return;
+    try {
+        g_reportException(what);
+    } catch (...) {
+        // Nothing more can be done about a failing report.
+    }
+}
+
 } // namespace
+
+void Dialog::SetExceptionReporter(std::function<void(const char* what)> reporter)
+{
+    g_reportException = std::move(reporter);
+}
 
 Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
 
@@ -159,7 +175,14 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     // Messages arrive before WM_INITDIALOG (WM_SETFONT) and after the object went.
     if (self == nullptr)
         return FALSE;
-    return self->HandleMessage(message, wParam, lParam);
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    } catch (...) {
+        ReportException("unknown exception");
+    }
+    return FALSE;
 }
 
 INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 namespace tolvane {
 
 class Dialog {
@@ -23,6 +25,11 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
     bool IsModal() const { return m_bModal; }
+
+    // Told what a C++ exception said that a dialog's handler let out: it stops
+    // at the dialog procedure, never crossing into the system, and the
+    // program goes on. Set once at start-up, before a second thread runs.
+    static void SetExceptionReporter(std::function<void(const char* what)> reporter);
 
     // Offered every message the modal loop takes before it is dispatched;
     // true when it was handled. The default lets dialogs do their keyboard work.

@@ -1,4 +1,3 @@
-// The system's own words for an error code, in the system code page.
 #pragma once
 
 #include <windows.h>
@@ -7,8 +6,10 @@
 
 namespace tolvane {
 
-// The message of FormatMessage without its trailing line break; the number
-// alone when the system has no text for it.
+// The system's text for an error code (GetLastError, WSAGetLastError), in the
+// system code page and without its line break, followed by the code in
+// parentheses: "Address already in use. (10048)". Just the code when the
+// system has no text for it.
 std::string SystemErrorText(DWORD error);
 
 } // namespace tolvane

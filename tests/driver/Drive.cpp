@@ -238,7 +238,7 @@ int Usage()
                "       tolvane-drive settext CAPTION ID TEXT\n"
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
-               "       tolvane-drive menu | menupick INDEX | acp | sleep SECONDS\n"
+               "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE\n",
                stderr);
     return kUsage;
@@ -246,10 +246,8 @@ int Usage()
 
 int ListRows(HWND list)
 {
-    DWORD_PTR rows = 0;
     DWORD_PTR header = 0;
     DWORD_PTR columns = 0;
-    Send(list, LVM_GETITEMCOUNT, 0, 0, &rows);
     Send(list, LVM_GETHEADER, 0, 0, &header);
     if (header)
         Send(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, &columns);
@@ -261,24 +259,36 @@ int ListRows(HWND list)
     if (!remote.Valid())
         return NotFound("memory in the target process");
 
+    // The program adds rows between our messages: a table whose row count
+    // changed while it was read is read again, so no half-read table is
+    // reported.
     std::string out;
-    for (DWORD_PTR row = 0; row < rows; ++row) {
-        for (DWORD_PTR column = 0; column < columns; ++column) {
-            LVITEMA item{};
-            item.iSubItem = static_cast<int>(column);
-            item.pszText = remote.At(sizeof(LVITEMA));
-            item.cchTextMax = kTextSize;
-            char text[kTextSize] = {};
-            remote.Write(sizeof(LVITEMA), text, 1);
-            remote.Write(0, &item, sizeof item);
-            Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.At(0)));
-            remote.Read(sizeof(LVITEMA), text, kTextSize);
-            text[kTextSize - 1] = '\0';
-            if (column)
-                out += '\t';
-            out += text;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        DWORD_PTR rows = 0;
+        Send(list, LVM_GETITEMCOUNT, 0, 0, &rows);
+        out.clear();
+        for (DWORD_PTR row = 0; row < rows; ++row) {
+            for (DWORD_PTR column = 0; column < columns; ++column) {
+                LVITEMA item{};
+                item.iSubItem = static_cast<int>(column);
+                item.pszText = remote.At(sizeof(LVITEMA));
+                item.cchTextMax = kTextSize;
+                char text[kTextSize] = {};
+                remote.Write(sizeof(LVITEMA), text, 1);
+                remote.Write(0, &item, sizeof item);
+                Send(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(remote.At(0)));
+                remote.Read(sizeof(LVITEMA), text, kTextSize);
+                text[kTextSize - 1] = '\0';
+                if (column)
+                    out += '\t';
+                out += text;
+            }
+            out += '\n';
         }
-        out += '\n';
+        DWORD_PTR after = 0;
+        Send(list, LVM_GETITEMCOUNT, 0, 0, &after);
+        if (after == rows)
+            break;
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kOk;
@@ -324,6 +334,27 @@ int MessageBoxText(HWND box)
     std::string found;
     EnumChildWindows(box, Search::Visit, reinterpret_cast<LPARAM>(&found));
     return Print(found);
+}
+
+// The text of the tooltip on the screen, whichever process shows it: the tray
+// icon's tooltip belongs to the shell. A tooltip control answers WM_GETTEXT
+// with the tip it shows.
+int ShownTooltip()
+{
+    struct Search {
+        static BOOL CALLBACK Visit(HWND hwnd, LPARAM param)
+        {
+            if (!IsWindowVisible(hwnd) || ClassName(hwnd) != TOOLTIPS_CLASSA)
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = hwnd;
+            return FALSE;
+        }
+    };
+    HWND found = nullptr;
+    EnumWindows(Search::Visit, reinterpret_cast<LPARAM>(&found));
+    if (!found)
+        return NotFound("a shown tooltip");
+    return Print(WindowText(found));
 }
 
 int PressKey(HWND top, WORD vk)
@@ -421,6 +452,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "tooltip" && args.size() == 1)
+        return ShownTooltip();
     if (command == "menupick" && args.size() == 2) {
         HWND menuWindow = FindPopupMenu();
         if (!menuWindow)

@@ -47,6 +47,7 @@ IDM_ABOUTBOX = RESOURCE['IDM_ABOUTBOX']
 ID_TRAY_ABOUT = RESOURCE['ID_TRAY_ABOUT']
 ID_LOG_SAVEAS = RESOURCE['ID_LOG_SAVEAS']
 ID_LOG_CLEAR = RESOURCE['ID_LOG_CLEAR']
+ID_TRAY_PROPERTIES = RESOURCE['ID_TRAY_PROPERTIES']
 
 # The system's numbers.
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
@@ -72,6 +73,15 @@ WRONG_IDENTITY = '中控的ID不匹配！'
 BAD_CHECKSUM = '数据校验和出错！'
 NOT_ENABLED = '未选中"响应此中控设备的命令"！'
 WRONG_COMMAND = '命令码不匹配, 收到的命令码是 0x{:02X}！'
+COUNTDOWN_STARTED = '关闭计算机倒计时开始(10秒)！'
+ALREADY_COUNTING_DOWN = '已在倒计时，忽略重复的关机命令！'
+COPY_OF_CANCELLED = '刚刚取消了关机，忽略重复的关机命令！'
+NOT_LISTENING = '未在监听：'  # then why: the row and the tray tooltip alike
+LISTENING_AGAIN = '已恢复监听端口 {}！'
+NO_INTERFACE = '没有可加入组播组的网络接口'
+PORT_ERROR = '端口 {}：'  # then the system's text for the error
+BAD_PORT = '端口设置 MulticastRecvPort="{}" 无效，应为 1 到 65535 的数字'
+JOINED_INTERFACE = '已在网络接口 {} 上加入组播组！'
 EXIT_QUESTION = '\n要退出Tolvane吗？\t\n\n退出程序后，本计算机将对中控的关机命令不作响应！\n'
 RUN_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 INSTALLED_EXE = r'C:\Tolvane\tolvane.exe'
@@ -175,6 +185,18 @@ def wait_logged(agent, text, timeout=15):
     """Waits for a log row whose last cell holds text."""
     agent.wait_until(lambda: any(text in cell for cell in log_texts(agent)), timeout=timeout,
                      what=f'"{text}" in the event log')
+
+
+def tray_tooltip(agent):
+    """The tray icon's tooltip text, shown by moving the pointer onto the icon."""
+    tray = agent.wait_until(lambda: x_window(agent, TRAY), timeout=15, what='the tray')
+    x, y, _, height = geometry(agent, tray)
+    # Away first: the tooltip then shows afresh, with the text the icon has now.
+    xdo(agent, 'mousemove', 600, 600)
+    agent.wait_until(lambda: agent.drive('tooltip', check=False) == '', timeout=10, what='no tooltip')
+    xdo(agent, 'mousemove', x + height // 2, y + height // 2)
+    xdo(agent, 'mousemove_relative', 1, 1)
+    return agent.wait_until(lambda: agent.drive('tooltip', check=False), timeout=10, what='the tooltip')
 
 
 def running_copies(agent, name='tolvane.exe'):

@@ -214,6 +214,8 @@ TEST(FrameCheck, ConsentNeedsEnableToBeExactlyOne)
         auto frame = Frame("7");
         const auto d = CheckFrame(frame.data(), frame.size(), settings.Reader());
         EXPECT_EQ(d.verdict == FrameVerdict::Accepted, c.accepted) << "Enable=" << c.enable.value_or("<missing>");
+        // What the settings form shows for the value.
+        EXPECT_EQ(IsConsentGiven(c.enable.value_or("")), c.accepted) << "Enable=" << c.enable.value_or("<missing>");
     }
 }
 

@@ -89,26 +89,28 @@ TEST(SendOptions, LengthCoversCutAndOversizedFramesAndOverridesPayload)
 TEST(SendOptions, BadArgumentsAreRefusedWithAMessage)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {},                                       // no identity
-        {"12345678901"},                          // 11 digits
-        {"12a45"},                                // not digits
-        {"1", "2"},                               // two identities
-        {"--port", "0", "1"},                     // below the range
-        {"--port", "65536", "1"},                 // above it
-        {"--port", "80x", "1"},                   // not a number
-        {"--port=", "1"},                         // empty value
-        {"1", "--port"},                          // missing value
-        {"--frobnicate", "1"},                    // unknown option
-        {"-x", "1"},                              // unknown short option
-        {"--to", "231.10.5", "1"},                // not four fields
-        {"--to", "231.10.5.256", "1"},            // field out of range
-        {"--to", "localhost", "1"},               // names are not resolved
-        {"--ttl", "256", "1"},                    //
-        {"--length", "65508", "1"},               // larger than a UDP datagram
-        {"--payload", "65491", "1"},              //
-        {"--count", "0", "1"},                    //
-        {"--interval-ms", "-5", "1"},             //
-        {"--count", "99999999999999999999", "1"}, // would overflow
+        {},                                            // no identity
+        {"12345678901"},                               // 11 digits
+        {"12a45"},                                     // not digits
+        {"1", "2"},                                    // two identities
+        {"--port", "0", "1"},                          // below the range
+        {"--port", "65536", "1"},                      // above it
+        {"--port", "80x", "1"},                        // not a number
+        {"--port=", "1"},                              // empty value
+        {"1", "--port"},                               // missing value
+        {"--frobnicate", "1"},                         // unknown option
+        {"-x", "1"},                                   // unknown short option
+        {"--to", "231.10.5", "1"},                     // not four fields
+        {"--to", "231.10.5.256", "1"},                 // field out of range
+        {"--to", "localhost", "1"},                    // names are not resolved
+        {"--ttl", "256", "1"},                         //
+        {"--length", "65508", "1"},                    // larger than a UDP datagram
+        {"--payload", "65491", "1"},                   //
+        {"--count", "0", "1"},                         //
+        {"--interval-ms", "-5", "1"},                  //
+        {"--count", "99999999999999999999", "1"},      // would overflow
+        {"--rate", "0", "1"},                          //
+        {"--rate", "5000", "--interval-ms", "1", "1"}, // two paces
     };
     for (const auto& args : cases) {
         const ParsedCommandLine parsed = Parse(args);
@@ -118,6 +120,18 @@ TEST(SendOptions, BadArgumentsAreRefusedWithAMessage)
         EXPECT_FALSE(parsed.ok) << joined;
         EXPECT_FALSE(parsed.error.empty()) << joined;
     }
+}
+
+TEST(SendOptions, CopiesAreDueOnAFixedSchedule)
+{
+    using std::chrono::microseconds;
+    const ParsedCommandLine rate = Parse({"--count", "10000", "--rate", "5000", "1"});
+    ASSERT_TRUE(rate.ok) << rate.error;
+    EXPECT_EQ(SendDueTime(rate.options, 1), microseconds(200));
+    EXPECT_EQ(SendDueTime(rate.options, 9999), microseconds(1999800)) << "no drift over two seconds";
+    const ParsedCommandLine interval = Parse({"--count", "3", "--interval-ms", "100", "1"});
+    ASSERT_TRUE(interval.ok) << interval.error;
+    EXPECT_EQ(SendDueTime(interval.options, 2), microseconds(200000));
 }
 
 TEST(SendOptions, HelpNeedsNoIdentityAndDashDashEndsOptions)

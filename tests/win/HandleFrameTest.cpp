@@ -162,3 +162,47 @@ TEST(HandleFrame, AcceptedFrameStoresTheSenderThenOpensThePrompt)
         EXPECT_EQ(testing_support::FindDialogOfThisThread(), nullptr) << "the prompt is gone";
     }
 }
+
+// With an owner window the prompt is not run here: the handler posts it to
+// the owner and returns at once. Copies neither post nor block.
+TEST(HandleFrame, PromptGoesToTheOwnerWindowAndCopiesOpenNothing)
+{
+    SKIP_WITHOUT_WINDOWS();
+    ConfigFile config;
+    config.Write(kSettings);
+    LogRecorder log;
+    HWND owner = ::CreateWindowExA(0, "STATIC", "owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    auto promptsPosted = [owner] {
+        int count = 0;
+        MSG msg;
+        while (::PeekMessageA(&msg, owner, WM_SHUTDOWN_PROMPT, WM_SHUTDOWN_PROMPT, PM_REMOVE))
+            ++count;
+        return count;
+    };
+    CUdpSocketClient receiver(log.Hwnd(), owner);
+
+    EXPECT_EQ(Handle(receiver, Frame("12345")), 0);
+    EXPECT_EQ(testing_support::FindDialogOfThisThread(), nullptr) << "no prompt on the handler's thread";
+    EXPECT_EQ(Handle(receiver, Frame("12345")), -1) << "a copy while the prompt is due";
+    EXPECT_EQ(promptsPosted(), 1);
+
+    // The owner runs the prompt and the user cancels it.
+    testing_support::WithPromptPoller(
+        [](HWND prompt) {
+            ::PostMessageA(prompt, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        },
+        [&] { receiver.RunPrompt(); });
+    EXPECT_EQ(Handle(receiver, Frame("12345")), -1) << "a copy just after the cancel";
+    EXPECT_EQ(promptsPosted(), 0);
+
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].data, Gbk("关闭计算机倒计时开始(10秒)！"));
+    EXPECT_EQ(entries[1].data, Gbk("已在倒计时，忽略重复的关机命令！"));
+    EXPECT_EQ(entries[2].data, Gbk("刚刚取消了关机，忽略重复的关机命令！"));
+    EXPECT_EQ(config.Get("CentralIP"), "10.0.0.7");
+    ::DestroyWindow(owner);
+}

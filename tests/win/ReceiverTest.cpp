@@ -64,7 +64,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_handled;
     }
-    SOCKET Socket() const { return m_socket; }
+    SOCKET Socket() const { return CUdpSocketClient::Socket(); }
     HANDLE Thread() const { return m_hThread; }
     DWORD ThreadId() const { return m_dwThreadId; }
 
@@ -247,29 +247,45 @@ TEST_F(Receiver, WithoutLogWindowFramesAreStillHandled)
     EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 1; }, 5000));
 }
 
-TEST_F(Receiver, BindsThePortTheSettingsName)
+TEST_F(Receiver, ListensOnThePortTheSettingsNameAndOnNoOther)
 {
     struct Case {
         std::string value;
-        unsigned short port; // 0: any port the system chose
+        bool listens; // else: no socket, no thread, a row and the state say why
     };
     const unsigned short port = NextPort();
-    const Case cases[] = {{std::to_string(port), port}, {" 0" + std::to_string(NextPort()) + "x", 0}, {"", 0}};
+    const std::string another = std::to_string(NextPort());
+    const Case cases[] = {
+        {std::to_string(port), true}, {" 0" + another + "x", false}, {"", false}, {"0", false}, {"80010", false},
+        {"-" + another, false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         m_config.Write("[COMM]\r\nMulticastRecvPort=" + c.value + "\r\n");
-        WatchedReceiver* receiver = StartReceiver(nullptr);
-        sockaddr_in local{};
-        int length = sizeof local;
-        ASSERT_EQ(::getsockname(receiver->Socket(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-        if (c.port != 0)
-            EXPECT_EQ(::ntohs(local.sin_port), c.port);
-        else
-            EXPECT_NE(local.sin_port, 0);
+        LogRecorder log;
+        auto* receiver = new WatchedReceiver(log.Hwnd(), &log);
+        EXPECT_EQ(receiver->Start(), c.listens);
+        const CUdpSocket::ListenState state = receiver->GetListenState();
+        EXPECT_EQ(state.listening, c.listens);
+        if (c.listens) {
+            sockaddr_in local{};
+            int length = sizeof local;
+            ASSERT_EQ(::getsockname(receiver->Socket(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+            EXPECT_EQ(::ntohs(local.sin_port), port);
+            EXPECT_EQ(log.Count(), 0u) << "nothing to report when all is well";
+            continue;
+        }
+        EXPECT_EQ(receiver->Socket(), INVALID_SOCKET);
+        EXPECT_EQ(receiver->Thread(), nullptr) << "no thread that could try some other port";
+        const std::string prefix = Gbk("端口设置 MulticastRecvPort=\"");
+        EXPECT_EQ(state.reason.substr(0, prefix.size()), prefix);
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].data, Gbk("未在监听：") + state.reason);
     }
 }
 
-TEST_F(Receiver, StartFailsAndClosesItsSocketWhenThePortIsTakenExclusively)
+TEST_F(Receiver, AHeldPortIsReportedAndListenedOnOnceItIsFree)
 {
     const unsigned short port = NextPort();
     Configure(port);
@@ -280,13 +296,54 @@ TEST_F(Receiver, StartFailsAndClosesItsSocketWhenThePortIsTakenExclusively)
     local.sin_port = ::htons(port);
     ASSERT_EQ(::bind(blocker, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
 
-    auto* receiver = new WatchedReceiver(nullptr, nullptr);
+    LogRecorder log;
+    auto* receiver = new WatchedReceiver(log.Hwnd(), &log);
     EXPECT_FALSE(receiver->Start());
-    EXPECT_EQ(receiver->Socket(), INVALID_SOCKET);
-    EXPECT_EQ(receiver->Thread(), nullptr) << "no thread after a failed start";
+    EXPECT_NE(receiver->Thread(), nullptr) << "the thread keeps trying";
+    const CUdpSocket::ListenState state = receiver->GetListenState();
+    EXPECT_FALSE(state.listening);
+    const std::string prefix = Gbk("端口 ") + std::to_string(port) + Gbk("：");
+    EXPECT_EQ(state.reason.substr(0, prefix.size()), prefix);
+    // The system's text and code; Wine, like Windows, answers WSAEACCES for a port held exclusively.
+    EXPECT_NE(state.reason.find(" (100"), std::string::npos) << state.reason;
 
     ::closesocket(blocker);
-    EXPECT_TRUE(receiver->Start()) << "a later start on the freed port works";
-    Send("127.0.0.1", port, Frame("12345"));
-    EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return receiver->GetListenState().listening; }, 10000));
+    const std::vector<std::uint8_t> frame = Frame("12345");
+    Send("231.10.5.84", port, frame);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 4; }, 5000));
+
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].data, Gbk("未在监听：") + state.reason);
+    EXPECT_EQ(entries[1].data, Gbk("已恢复监听端口 ") + std::to_string(port) + Gbk("！"));
+    EXPECT_EQ(entries[2].data, Gbk("未选中\"响应此中控设备的命令\"！"));
+    EXPECT_EQ(entries[3].data, std::string(frame.begin(), frame.end()));
+}
+
+TEST_F(Receiver, AFloodIsHandledWholeAndTheRowsItCannotKeepAreCounted)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    LogRecorder log;
+    WatchedReceiver* receiver = StartReceiver(&log);
+
+    // This thread sends without pumping: the log window is as busy as it can be.
+    constexpr std::size_t kJunk = 2000;
+    const std::vector<std::uint8_t> junk = Frame("12345", std::nullopt, true);
+    for (std::size_t i = 0; i < kJunk; ++i)
+        Send("127.0.0.1", port, junk);
+    const std::vector<std::uint8_t> frame = Frame("12345");
+    Send("127.0.0.1", port, frame);
+    ASSERT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == kJunk + 1; }, 20000))
+        << "handled " << receiver->HandledFrames().size() << " of " << kJunk + 1;
+    ASSERT_TRUE(PumpUntil([&] { return log.Count() + log.LeftOut() == 2 * (kJunk + 1); }, 5000))
+        << log.Count() << " rows and " << log.LeftOut() << " left out";
+
+    EXPECT_GT(log.LeftOut(), 0u) << "the queue is bounded";
+    // The last datagram's rows, in order: its verdict, then its bytes.
+    const auto entries = log.Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2].data, Gbk("未选中\"响应此中控设备的命令\"！"));
+    EXPECT_EQ(entries.back().data, std::string(frame.begin(), frame.end()));
 }

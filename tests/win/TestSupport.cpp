@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "LogEntry.h"
+#include "LogQueue.h"
 
 #include <cstring>
 #include <fstream>
@@ -86,16 +87,34 @@ LogRecorder::~LogRecorder()
         ::DestroyWindow(m_hWnd);
 }
 
+void LogRecorder::TakeWaitingNotices() const
+{
+    if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId())
+        return;
+    MSG msg;
+    while (::PeekMessageA(&msg, m_hWnd, tolvane::WM_LOG_QUEUED, tolvane::WM_LOG_QUEUED, PM_REMOVE))
+        ::DispatchMessageA(&msg);
+}
+
 std::vector<LogRecord> LogRecorder::Entries() const
 {
+    TakeWaitingNotices();
     std::lock_guard<std::mutex> lock(m_lock);
     return m_entries;
 }
 
 std::size_t LogRecorder::Count() const
 {
+    TakeWaitingNotices();
     std::lock_guard<std::mutex> lock(m_lock);
     return m_entries.size();
+}
+
+std::size_t LogRecorder::LeftOut() const
+{
+    TakeWaitingNotices();
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_leftOut;
 }
 
 LRESULT CALLBACK LogRecorder::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -110,6 +129,15 @@ LRESULT CALLBACK LogRecorder::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
         const char* data = reinterpret_cast<const char*>(wParam);
         std::lock_guard<std::mutex> lock(self->m_lock);
         self->m_entries.push_back({std::string(data, tolvane::LogParamLength(packed)), packed});
+        return 0;
+    }
+    if (message == tolvane::WM_LOG_QUEUED && self != nullptr && lParam != 0) {
+        std::size_t leftOut = 0;
+        const auto entries = reinterpret_cast<tolvane::LogQueue*>(lParam)->TakeAll(leftOut);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        for (const auto& entry : entries)
+            self->m_entries.push_back({entry.data.substr(0, tolvane::LogParamLength(entry.packed)), entry.packed});
+        self->m_leftOut += leftOut;
         return 0;
     }
     return ::DefWindowProcA(hwnd, message, wParam, lParam);

@@ -39,7 +39,8 @@ struct LogRecord {
     std::uint32_t packed; // lParam: length and flags
 };
 
-// A hidden window standing in for the log window: keeps every WM_LOG_ENTRY.
+// A hidden window standing in for the log window: keeps every WM_LOG_ENTRY,
+// and every entry of the queues it is told about with WM_LOG_QUEUED.
 class LogRecorder {
 public:
     LogRecorder();
@@ -48,15 +49,20 @@ public:
     LogRecorder& operator=(const LogRecorder&) = delete;
 
     HWND Hwnd() const { return m_hWnd; }
+    // On the recorder's own thread these take in the notices waiting for it
+    // first, so a test that called HandleFrame itself sees its entries.
     std::vector<LogRecord> Entries() const;
     std::size_t Count() const;
+    std::size_t LeftOut() const; // entries the queues could not keep
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void TakeWaitingNotices() const;
 
     HWND m_hWnd = nullptr;
     mutable std::mutex m_lock;
     std::vector<LogRecord> m_entries;
+    std::size_t m_leftOut = 0;
 };
 
 // Dispatches this thread's messages (also those sent from other threads)

@@ -1,0 +1,99 @@
+#include "GroupMembership.h"
+
+#include <iphlpapi.h>
+#include <ws2tcpip.h> // IP_ADD_MEMBERSHIP is 12 here, 5 in the old winsock.h
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+constexpr ULONG kAnyInterface = 0;
+
+// IPv4 addresses of the interfaces that are up and can take multicast; false
+// when the list cannot be had.
+bool ListInterfaceAddresses(std::vector<ULONG>& addresses)
+{
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    // The list may grow between the two calls: try a few times.
+    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        status = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                        &size);
+    }
+    if (status == ERROR_NO_DATA)
+        return true;
+    if (status != NO_ERROR)
+        return false;
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+         adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp || (adapter->Flags & IP_ADAPTER_NO_MULTICAST) != 0)
+            continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address != nullptr && address->sa_family == AF_INET)
+                addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        }
+    }
+    return true;
+}
+
+int SetMembership(SOCKET socket, int option, ULONG group, ULONG interfaceAddress)
+{
+    ip_mreq membership{};
+    membership.imr_multiaddr.s_addr = group;
+    membership.imr_interface.s_addr = interfaceAddress;
+    if (::setsockopt(socket, IPPROTO_IP, option, reinterpret_cast<const char*>(&membership), sizeof membership) ==
+        SOCKET_ERROR)
+        return ::WSAGetLastError();
+    return 0;
+}
+
+std::string Dotted(ULONG address)
+{
+    in_addr in{};
+    in.s_addr = address;
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
+{
+    Change change;
+    std::vector<ULONG> present;
+    if (!ListInterfaceAddresses(present))
+        present.assign(1, kAnyInterface);
+
+    for (auto it = m_joined.begin(); it != m_joined.end();) {
+        if (std::find(present.begin(), present.end(), *it) == present.end()) {
+            SetMembership(socket, IP_DROP_MEMBERSHIP, group, *it); // mostly gone with its interface already
+            it = m_joined.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (ULONG address : present) {
+        if (std::find(m_joined.begin(), m_joined.end(), address) != m_joined.end())
+            continue;
+        const int error = SetMembership(socket, IP_ADD_MEMBERSHIP, group, address);
+        // In use: another address of the same interface joined it already.
+        if (error != 0 && error != WSAEADDRINUSE) {
+            change.lastError = error;
+            continue;
+        }
+        m_joined.push_back(address);
+        if (error == 0)
+            change.joined.push_back(Dotted(address));
+    }
+    return change;
+}
+
+} // namespace tolvane

@@ -1,0 +1,183 @@
+// The portable pieces of the receive path: the port setting, the log queue
+// between the receiver and the log window, the gate in front of the prompt,
+// and the texts they log.
+#include "Gbk.h"
+#include "LogEntry.h"
+#include "LogQueue.h"
+#include "LogTexts.h"
+#include "PortSetting.h"
+#include "PromptGate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+
+TEST(PortSetting, OnlyAWholeNumberFromOneTo65535IsAPort)
+{
+    struct Case {
+        const char* text;
+        int port; // 0: no port
+    };
+    const Case cases[] = {
+        {"8001", 8001},
+        {"1", 1},
+        {"65535", 65535},
+        {" 8001 ", 8001},
+        {"08001", 8001},
+        {"0", 0},
+        {"65536", 0},
+        {"80010", 0},
+        {"4294975297", 0},
+        {"", 0},
+        {"   ", 0},
+        {"-8001", 0},
+        {"+8001", 0},
+        {"8001x", 0},
+        {"80 01", 0},
+        {"0x1F41", 0},
+        {"8001.0", 0},
+        {"\xB6\xCB", 0},
+        {"99999999999999999999", 0},
+    };
+    for (const Case& c : cases) {
+        const auto port = ParsePortSetting(c.text);
+        EXPECT_EQ(port.value_or(0), c.port) << '"' << c.text << '"';
+    }
+    EXPECT_FALSE(ParsePortSetting(nullptr));
+}
+
+namespace {
+
+QueuedLogEntry Text(const std::string& text)
+{
+    return {text, PackLogParam(static_cast<std::uint32_t>(text.size()), 0)};
+}
+
+} // namespace
+
+TEST(LogQueue, KeepsOrderWakesOncePerBatchAndCountsWhatDidNotFit)
+{
+    LogQueue queue(3);
+    bool wake = false;
+    std::vector<bool> wakes;
+    std::vector<bool> kept;
+    for (const char* text : {"verdict 1", "bytes 1", "verdict 2", "bytes 2", "verdict 3"}) {
+        kept.push_back(queue.Push(Text(text), wake));
+        wakes.push_back(wake);
+    }
+    EXPECT_EQ(kept, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(wakes, (std::vector<bool>{true, false, false, false, false})) << "one notice for the whole batch";
+
+    std::size_t leftOut = 99;
+    const auto taken = queue.TakeAll(leftOut);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].data, "verdict 1");
+    EXPECT_EQ(taken[1].data, "bytes 1");
+    EXPECT_EQ(taken[2].data, "verdict 2");
+    EXPECT_EQ(leftOut, 2u);
+
+    // Taken: the count starts again and the next entry wakes the reader again.
+    EXPECT_TRUE(queue.TakeAll(leftOut).empty());
+    EXPECT_EQ(leftOut, 0u);
+    EXPECT_TRUE(queue.Push(Text("later"), wake));
+    EXPECT_TRUE(wake);
+}
+
+TEST(LogQueue, NothingIsLostOrCountedTwiceBetweenThreads)
+{
+    // One writer floods, one reader drains: every entry is either taken or
+    // counted as left out, and the taken ones come in the order written.
+    LogQueue queue(64);
+    constexpr int kEntries = 200000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        bool wake = false;
+        for (int i = 0; i < kEntries; ++i)
+            queue.Push({std::to_string(i), 0}, wake);
+        done = true;
+    });
+    std::size_t taken = 0;
+    std::size_t leftOut = 0;
+    long last = -1;
+    bool ordered = true;
+    for (;;) {
+        const bool finished = done;
+        std::size_t dropped = 0;
+        for (const auto& entry : queue.TakeAll(dropped)) {
+            const long n = std::stol(entry.data);
+            ordered = ordered && n > last;
+            last = n;
+            ++taken;
+        }
+        leftOut += dropped;
+        if (finished)
+            break;
+    }
+    writer.join();
+    std::size_t dropped = 0;
+    taken += queue.TakeAll(dropped).size();
+    leftOut += dropped;
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(taken + leftOut, static_cast<std::size_t>(kEntries));
+}
+
+TEST(PromptGate, OnePromptAtATimeAndACancelIsNotOverruledByCopies)
+{
+    using Decision = PromptGate::Decision;
+    const auto t0 = PromptGate::Clock::time_point{} + 1h;
+    PromptGate gate;
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds at;
+        Decision expected;
+    };
+
+    EXPECT_EQ(gate.Request(t0), Decision::OpenPrompt);
+    EXPECT_EQ(gate.Request(t0 + 100ms), Decision::AlreadyOpen) << "a copy while the prompt is open";
+    EXPECT_EQ(gate.Request(t0 + 200ms), Decision::AlreadyOpen);
+    gate.Closed(true, t0 + 3s);
+    const Step afterCancel[] = {
+        {"copy just after the cancel", 3100ms, Decision::CopyOfCancelled},
+        {"copy late in the window", 7900ms, Decision::CopyOfCancelled},
+        {"a new press after the window", 8000ms, Decision::OpenPrompt},
+        {"its copy", 8100ms, Decision::AlreadyOpen},
+    };
+    for (const Step& step : afterCancel)
+        EXPECT_EQ(gate.Request(t0 + step.at), step.expected) << step.what;
+
+    // Ended with OK (or a power-off the system refused): the next command prompts at once.
+    gate.Closed(false, t0 + 9s);
+    EXPECT_EQ(gate.Request(t0 + 9s + 10ms), Decision::OpenPrompt);
+    // A cancel long after the first one starts a window of its own.
+    gate.Closed(true, t0 + 20s);
+    EXPECT_EQ(gate.Request(t0 + 24s), Decision::CopyOfCancelled);
+    EXPECT_EQ(gate.Request(t0 + 25s), Decision::OpenPrompt);
+}
+
+TEST(LogTexts, ReceivePathTextsAreTheirCodePage936Bytes)
+{
+    struct Case {
+        const char* bytes;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {kTextAlreadyCountingDown, "已在倒计时，忽略重复的关机命令！"},
+        {kTextCopyOfCancelled, "刚刚取消了关机，忽略重复的关机命令！"},
+        {kTextPowerOffRefused, "系统拒绝关机：%s"},
+        {kTextPromptFailed, "无法打开关机倒计时窗口：%s"},
+        {kTextNotListening, "未在监听：%s"},
+        {kTextListeningAgain, "已恢复监听端口 %u！"},
+        {kTextJoinedInterface, "已在网络接口 %s 上加入组播组！"},
+        {kTextBadPort, "端口设置 MulticastRecvPort=\"%s\" 无效，应为 1 到 65535 的数字"},
+        {kTextPortError, "端口 %u：%s"},
+        {kTextNoInterface, "没有可加入组播组的网络接口"},
+        {kTextInternalError, "内部错误：%s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bytes, Gbk(c.utf8)) << c.utf8;
+}
