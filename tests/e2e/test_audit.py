@@ -30,7 +30,9 @@ class AuditTrail(E2ETest):
 
         lines = audit_lines(agent)
         events = [cells[1] for cells in lines]
-        self.assertEqual(events[:2], ['start', 'listening'])
+        # The room's one interface is joined, then the receiver listens.
+        self.assertEqual(events[:3], ['start', 'interface-joined', 'listening'])
+        self.assertRegex(lines[1][4], r'^\d+\.\d+\.\d+\.\d+$')
         self.assertEqual(events[-2:], ['command', 'power-off'])
         for cells in lines:
             self.assertRegex(cells[0], TIME)
@@ -112,7 +114,7 @@ class AuditTrail(E2ETest):
             if len(lines) > 1:
                 self.assertLessEqual(size, cap, name)
         # The two files hold the newest lines, in order, without a gap.
-        expected = ['start', 'listening'] + ['refused'] * len(refusals)
+        expected = ['start', 'interface-joined', 'listening'] + ['refused'] * len(refusals)
         both = [cells[1] for cells in old + current]
         self.assertEqual(both, expected[-len(both):])
         self.assertEqual(current[-1][1], 'refused')
