@@ -260,30 +260,24 @@ def traced_calls(agent, function):
     return calls
 
 
+def _udp_sockets(port):
+    """The kernel's rows of the UDP sockets bound to port, split into fields
+    (Wine's sockets are host sockets in this namespace)."""
+    with open('/proc/net/udp') as table:
+        next(table)
+        rows = [line.split() for line in table]
+    return [fields for fields in rows if int(fields[1].split(':')[1], 16) == port]
+
+
 def dropped_datagrams(port):
     """Datagrams the kernel dropped because the receive queues of UDP sockets
     bound to port were full: the program never saw them."""
-    dropped = 0
-    with open('/proc/net/udp') as table:
-        next(table)
-        for line in table:
-            fields = line.split()
-            if int(fields[1].split(':')[1], 16) == port:
-                dropped += int(fields[12])
-    return dropped
+    return sum(int(fields[12]) for fields in _udp_sockets(port))
 
 
 def queued_datagrams(port):
-    """Datagrams waiting in the receive queues of UDP sockets bound to port
-    (Wine's sockets are host sockets in this namespace)."""
-    waiting = 0
-    with open('/proc/net/udp') as table:
-        next(table)
-        for line in table:
-            fields = line.split()
-            if int(fields[1].split(':')[1], 16) == port:
-                waiting += int(fields[4].split(':')[1], 16)
-    return waiting
+    """Datagrams waiting in the receive queues of UDP sockets bound to port."""
+    return sum(int(fields[4].split(':')[1], 16) for fields in _udp_sockets(port))
 
 
 # -- acting --------------------------------------------------------------------
