@@ -242,6 +242,10 @@ def run_wine(args):
             prefix.mkdir(parents=True, exist_ok=True)
             print(f'room: making the Wine prefix {prefix}', file=sys.stderr, flush=True)
             make_prefix(env)
+        elif is_32bit_exe(exe) and not (prefix / 'drive_c' / 'windows' / 'syswow64' / 'kernel32.dll').exists():
+            print(f'room: the Wine prefix {prefix} was made where 32-bit programs could not run, so it cannot '
+                  f'run {exe.name}; remove the folder to have it made again', file=sys.stderr)
+            return 126
         proc = subprocess.Popen(wine_command(exe, *args.args), env=env)
         try:
             return proc.wait()
