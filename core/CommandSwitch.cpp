@@ -22,6 +22,12 @@ CommandSwitch ParseCommandSwitch(const char* arguments)
         return CommandSwitch::RegisterEventLog;
     if (text == "/unregister-eventlog")
         return CommandSwitch::UnregisterEventLog;
+    if (text == "/install")
+        return CommandSwitch::Install;
+    if (text == "/uninstall")
+        return CommandSwitch::Uninstall;
+    if (text == "/service")
+        return CommandSwitch::Service;
     return CommandSwitch::Unknown;
 }
 

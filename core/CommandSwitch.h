@@ -8,6 +8,9 @@ enum class CommandSwitch {
     None,               // no switch: run the agent
     RegisterEventLog,   // /register-eventlog
     UnregisterEventLog, // /unregister-eventlog
+    Install,            // /install: register and start the service
+    Uninstall,          // /uninstall: stop and remove the service
+    Service,            // /service: what the service manager starts
     Unknown,            // something else: run the agent, as before switches existed
 };
 

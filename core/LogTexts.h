@@ -32,6 +32,11 @@ inline constexpr char kTextCopyOfCancelled[] = "\xB8\xD5\xB8\xD5\xC8\xA1\xCF\xFB
                                                "\xBA\xF6\xC2\xD4\xD6\xD8\xB8\xB4\xB5\xC4\xB9\xD8\xBB\xFA\xC3\xFC"
                                                "\xC1\xEE\xA3\xA1";
 
+// The service found no tray program to ask: nobody could cancel a countdown.
+// 无人登录，直接关闭计算机
+inline constexpr char kTextNobodyLoggedOn[] = "\xCE\xDE\xC8\xCB\xB5\xC7\xC2\xBC\xA3\xAC\xD6\xB1\xBD\xD3\xB9\xD8\xB1\xD5"
+                                              "\xBC\xC6\xCB\xE3\xBB\xFA";
+
 // Failures after a command was accepted; %s is the system's error text.
 // 系统拒绝关机：%s
 inline constexpr char kTextPowerOffRefused[] = "\xCF\xB5\xCD\xB3\xBE\xDC\xBE\xF8\xB9\xD8\xBB\xFA\xA3\xBA%s";

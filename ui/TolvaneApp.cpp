@@ -4,6 +4,8 @@
 #include "CommandSwitch.h"
 #include "EventLogRegistration.h"
 #include "ResourceText.h"
+#include "ServiceHost.h"
+#include "ServiceInstaller.h"
 #include "SystemError.h"
 #include "TolvaneDlg.h"
 #include "UniqueHandle.h"
@@ -73,6 +75,14 @@ int RunEventLogSwitch(tolvane::CommandSwitch request)
     return static_cast<int>(status);
 }
 
+int RunServiceSwitch(tolvane::CommandSwitch request)
+{
+    const tolvane::SwitchResult result =
+        request == tolvane::CommandSwitch::Install ? tolvane::InstallService() : tolvane::UninstallService();
+    PrintResult(result.message);
+    return result.exitCode;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
@@ -81,5 +91,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
     const tolvane::CommandSwitch request = tolvane::ParseCommandSwitch(arguments);
     if (request == tolvane::CommandSwitch::RegisterEventLog || request == tolvane::CommandSwitch::UnregisterEventLog)
         return RunEventLogSwitch(request);
+    if (request == tolvane::CommandSwitch::Install || request == tolvane::CommandSwitch::Uninstall)
+        return RunServiceSwitch(request);
+    if (request == tolvane::CommandSwitch::Service)
+        return static_cast<int>(tolvane::CServiceHost::Run());
     return theApp.Run(instance);
 }
