@@ -334,3 +334,23 @@ def send_and_cancel(agent, *send_args):
     agent.send(*send_args)
     wait_prompt(agent)
     cancel_prompt(agent)
+
+
+# -- service mode -------------------------------------------------------------
+
+SERVICE = 'Tolvane'
+NOBODY_LOGGED_ON = '无人登录，直接关闭计算机'
+
+
+def service_state(agent):
+    """The service's state as the service manager reports it ('RUNNING',
+    'STOPPED'...), or None when there is no such service."""
+    out = agent.wine('sc', 'query', SERVICE)
+    match = re.search(r'STATE\s*:\s*\d+\s+(\w+)', out.stdout.decode('gbk', errors='replace'))
+    return match.group(1) if out.returncode == 0 and match else None
+
+
+def run_switch(agent, switch):
+    """tolvane.exe with an installer switch: (exit code, what it printed)."""
+    out = agent.wine(agent.dir / 'tolvane.exe', switch)
+    return out.returncode, out.stdout.decode('gbk', errors='replace').strip()
