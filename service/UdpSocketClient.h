@@ -46,12 +46,12 @@ protected:
     static DWORD WINAPI PowerOffThread(LPVOID receiver);
 
     PromptGate m_promptGate;
-
-private:
-    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
     // The command the open prompt is for, for its line in the audit trail.
     DWORD m_promptSender = 0;
     std::vector<BYTE> m_promptFrame;
+
+private:
+    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
 };
 
 } // namespace tolvane

@@ -80,6 +80,9 @@ void CServiceHost::Main()
     // A receiver that cannot listen yet keeps trying on its own thread; the
     // service runs meanwhile, and the audit trail says why it does not hear.
     receiver->Start();
+    // Without the pipe no tray can show the countdown, and every command
+    // powers off at once: still the safe side for a room that wants it off.
+    receiver->StartPipe();
     Audit().Record(AuditEvent::ServiceStarted);
     ReportState(SERVICE_RUNNING);
 

@@ -1,0 +1,66 @@
+// The service's end of \\.\pipe\Tolvane: one instance per tray program, each
+// served by a thread of its own that reads and checks what the tray sends.
+// Writes never wait long: a tray that does not read is let go.
+#pragma once
+
+#include "PipeMessage.h"
+#include "PipeSecurity.h"
+#include "UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class CPipeServer {
+public:
+    // A well-formed message from a tray, on that tray's thread.
+    using MessageHandler = std::function<void(std::uint64_t client, const PipeMessage& message)>;
+    // A message that was dropped, with the log's words for why.
+    using DropHandler = std::function<void(const std::string& why)>;
+
+    CPipeServer(MessageHandler onMessage, DropHandler onDrop);
+    CPipeServer(const CPipeServer&) = delete;
+    CPipeServer& operator=(const CPipeServer&) = delete;
+
+    // Starts the thread that takes connections; false when it cannot run.
+    // The server lives as long as the process, like the receiver.
+    bool Start();
+
+    // The tray of the user at the console, 0 when none is connected.
+    std::uint64_t ConsoleClient() const;
+    bool Connected(std::uint64_t client) const;
+    bool Send(std::uint64_t client, const PipeMessage& message);
+    void Broadcast(const PipeMessage& message);
+
+private:
+    struct Client {
+        std::uint64_t id = 0;
+        UniqueFile pipe;
+        DWORD session = 0xFFFFFFFF; // none known
+        std::mutex writeLock;
+    };
+
+    static DWORD WINAPI ListenThread(LPVOID server);
+    static DWORD WINAPI ClientThread(LPVOID context);
+    void ListenLoop();
+    bool AcceptOne(bool first);
+    void Serve(const std::shared_ptr<Client>& client);
+    bool Write(Client& client, const std::vector<std::uint8_t>& bytes);
+    std::shared_ptr<Client> Find(std::uint64_t client) const;
+
+    MessageHandler m_onMessage;
+    DropHandler m_onDrop;
+    PipeSecurity m_security;
+    mutable std::mutex m_lock;
+    std::vector<std::shared_ptr<Client>> m_clients;
+    std::uint64_t m_nextId = 1;
+};
+
+} // namespace tolvane
