@@ -38,6 +38,10 @@ inline constexpr char kTextNobodyLoggedOn[] = "\xCE\xDE\xC8\xCB\xB5\xC7\xC2\xBC\
                                               "\xBC\xC6\xCB\xE3\xBB\xFA";
 
 // The countdown shown by a tray program for the service, and the pipe to it.
+// 已连接 Tolvane 服务，由服务接收中控的关机命令
+inline constexpr char kTextServiceConnected[] = "\xD2\xD1\xC1\xAC\xBD\xD3 Tolvane \xB7\xFE\xCE\xF1\xA3\xAC\xD3\xC9"
+                                                "\xB7\xFE\xCE\xF1\xBD\xD3\xCA\xD5\xD6\xD0\xBF\xD8\xB5\xC4"
+                                                "\xB9\xD8\xBB\xFA\xC3\xFC\xC1\xEE";
 // 用户取消了关机，计算机不关闭！
 inline constexpr char kTextPromptCancelled[] = "\xD3\xC3\xBB\xA7\xC8\xA1\xCF\xFB\xC1\xCB\xB9\xD8\xBB\xFA\xA3\xAC"
                                                "\xBC\xC6\xCB\xE3\xBB\xFA\xB2\xBB\xB9\xD8\xB1\xD5\xA3\xA1";

@@ -210,8 +210,9 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
     }
     sockaddr_in sender{};
     const int received = Receive(buffer, size, sender);
-    // Zero bytes: nothing to check or show.
-    if (received <= 0)
+    // Zero bytes: nothing to check or show. Nor anything that came in while
+    // the service took over: it has the same datagram.
+    if (received <= 0 || m_bStandBy)
         return;
     HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
     LogFrame(buffer, received);

@@ -37,8 +37,8 @@ bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& bytes)
 
 } // namespace
 
-CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop)
-    : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop))
+CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect)
+    : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect))
 {
 }
 
@@ -130,6 +130,7 @@ void CPipeServer::Serve(const std::shared_ptr<Client>& client)
     const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event)
         return;
+    m_onConnect(client->id);
     // One byte more than the longest message, so that a longer one shows.
     std::uint8_t buffer[kPipeMessageMax + 1];
     bool draining = false; // the rest of a message that was too long

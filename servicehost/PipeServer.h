@@ -25,7 +25,10 @@ public:
     // A message that was dropped, with the log's words for why.
     using DropHandler = std::function<void(const std::string& why)>;
 
-    CPipeServer(MessageHandler onMessage, DropHandler onDrop);
+    // A tray that just connected, on its thread, before its first read.
+    using ConnectHandler = std::function<void(std::uint64_t client)>;
+
+    CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect);
     CPipeServer(const CPipeServer&) = delete;
     CPipeServer& operator=(const CPipeServer&) = delete;
 
@@ -57,6 +60,7 @@ private:
 
     MessageHandler m_onMessage;
     DropHandler m_onDrop;
+    ConnectHandler m_onConnect;
     PipeSecurity m_security;
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Client>> m_clients;

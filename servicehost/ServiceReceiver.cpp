@@ -35,7 +35,10 @@ const char* VerdictName(PromptExchange::Verdict verdict)
 CServiceReceiver::CServiceReceiver()
     : CUdpSocketClient(nullptr, nullptr),
       m_pipe([this](std::uint64_t client, const PipeMessage& message) { OnPipeMessage(client, message); },
-             [this](const std::string& why) { LogText(why); }),
+             [this](const std::string& why) { LogText(why); },
+             [this](std::uint64_t client) {
+                 m_pipe.Send(client, {PipeKind::LogText, 0, kTextServiceConnected});
+             }),
       m_answered(::CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }

@@ -261,7 +261,9 @@ class Agent:
         # A process of the same session that we never end: if it dies while
         # we did not kill it, ExitWindowsEx ended the session.
         quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
-        self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'), **quiet)
+        if self._sentinel is None:  # keep_session() may have started it
+            self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
+                                              **quiet)
         if self.winedebug is not None:
             quiet['env'] = dict(self.env, WINEDEBUG=self.winedebug)
         self._proc = subprocess.Popen(room.wine_command(self.dir / 'tolvane.exe'), cwd=self.dir, **quiet)
@@ -286,8 +288,26 @@ class Agent:
         self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
                                           env=env, stdin=subprocess.DEVNULL, stdout=self._log,
                                           stderr=subprocess.STDOUT)
+        # Only then another process: whichever comes first starts the services.
+        wait_until(self._services_running, timeout=30, what="the session's services")
         wait_until(lambda: self.drive('acp', check=False) != '', timeout=30, what='the session')
         return self
+
+    def _services_running(self):
+        mark = f'WINEPREFIX={self.prefix}'.encode()
+        for entry in os.scandir('/proc'):
+            if not entry.name.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry.name}/cmdline', 'rb') as f:
+                    if b'services.exe' not in f.read():
+                        continue
+                with open(f'/proc/{entry.name}/environ', 'rb') as f:
+                    if mark in f.read().split(b'\0'):
+                        return True
+            except OSError:
+                continue
+        return False
 
     def listening(self):
         """A UDP socket of this session is bound to port and the group is joined on lo."""

@@ -354,3 +354,15 @@ def run_switch(agent, switch):
     """tolvane.exe with an installer switch: (exit code, what it printed)."""
     out = agent.wine(agent.dir / 'tolvane.exe', switch)
     return out.returncode, out.stdout.decode('gbk', errors='replace').strip()
+SERVICE_CONNECTED = '已连接 Tolvane 服务，由服务接收中控的关机命令'
+PROMPT_CANCELLED = '用户取消了关机，计算机不关闭！'
+NO_ANSWER = '托盘程序无应答，直接关闭计算机'
+PIPE_MESSAGE_DROPPED = '已丢弃无效的管道消息（{}）'
+ANSWER_DROPPED = '已丢弃不属于当前关机提示的应答（{}）'
+
+
+def pipe_message(kind, prompt=0, payload=b'', length=None, magic=b'TV', version=1):
+    """The bytes of a message on the service's pipe, any field as given."""
+    length = len(payload) if length is None else length
+    return (magic + bytes([version, kind]) + prompt.to_bytes(4, 'little') + length.to_bytes(2, 'little') +
+            b'\0\0' + payload)
