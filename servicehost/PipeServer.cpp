@@ -35,6 +35,23 @@ bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& bytes)
     return ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE) != FALSE;
 }
 
+// Whether process runs the same exe as this process.
+bool RunsThisExe(DWORD processId)
+{
+    char own[MAX_PATH];
+    const DWORD ownLength = ::GetModuleFileNameA(nullptr, own, sizeof own);
+    if (ownLength == 0 || ownLength >= sizeof own)
+        return false;
+    const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process)
+        return false;
+    char theirs[MAX_PATH];
+    DWORD theirLength = sizeof theirs;
+    if (!::QueryFullProcessImageNameA(process.Get(), 0, theirs, &theirLength))
+        return false;
+    return ::lstrcmpiA(own, theirs) == 0;
+}
+
 } // namespace
 
 CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect)
@@ -94,8 +111,10 @@ bool CPipeServer::AcceptOne(bool first)
 
     auto client = std::make_shared<Client>();
     ULONG processId = 0;
-    if (::GetNamedPipeClientProcessId(pipe.Get(), &processId))
+    if (::GetNamedPipeClientProcessId(pipe.Get(), &processId)) {
         ::ProcessIdToSessionId(processId, &client->session);
+        client->ourProgram = RunsThisExe(processId);
+    }
     client->pipe = std::move(pipe);
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -130,7 +149,8 @@ void CPipeServer::Serve(const std::shared_ptr<Client>& client)
     const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event)
         return;
-    m_onConnect(client->id);
+    if (client->ourProgram)
+        m_onConnect(client->id);
     // One byte more than the longest message, so that a longer one shows.
     std::uint8_t buffer[kPipeMessageMax + 1];
     bool draining = false; // the rest of a message that was too long
@@ -177,7 +197,7 @@ std::uint64_t CPipeServer::ConsoleClient() const
     std::lock_guard<std::mutex> lock(m_lock);
     // The latest: an older one of the same session may be on its way out.
     for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
-        if ((*it)->session == console)
+        if ((*it)->session == console && (*it)->ourProgram)
             return (*it)->id;
     return 0;
 }
@@ -201,8 +221,10 @@ void CPipeServer::Broadcast(const PipeMessage& message)
         clients = m_clients;
     }
     const std::vector<std::uint8_t> bytes = EncodePipeMessage(message);
+    // Rows are for tray programs; another program gets nothing it did not ask for.
     for (const auto& client : clients)
-        Write(*client, bytes);
+        if (client->ourProgram)
+            Write(*client, bytes);
 }
 
 bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes)

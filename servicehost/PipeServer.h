@@ -36,10 +36,13 @@ public:
     // The server lives as long as the process, like the receiver.
     bool Start();
 
-    // The tray of the user at the console, 0 when none is connected.
+    // The tray of the user at the console, 0 when none is connected. Only a
+    // client that runs this exe counts: any other program may open the pipe,
+    // but is never asked to show the countdown.
     std::uint64_t ConsoleClient() const;
     bool Connected(std::uint64_t client) const;
     bool Send(std::uint64_t client, const PipeMessage& message);
+    // To every tray program connected.
     void Broadcast(const PipeMessage& message);
 
 private:
@@ -47,6 +50,7 @@ private:
         std::uint64_t id = 0;
         UniqueFile pipe;
         DWORD session = 0xFFFFFFFF; // none known
+        bool ourProgram = false;    // the client runs this very exe: a tray program
         std::mutex writeLock;
     };
 
