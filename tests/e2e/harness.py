@@ -338,6 +338,10 @@ class Agent:
         debug channels, decoded as the relay trace writes them."""
         return (self.root / 'wine.log').read_bytes().decode('utf-8', errors='replace')
 
+    def kill(self):
+        """Ends tolvane.exe at once, as a crash or the task manager would."""
+        _end(self._proc)
+
     def running(self):
         return self._proc is not None and self._proc.poll() is None
 

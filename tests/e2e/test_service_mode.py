@@ -1,12 +1,13 @@
 """Service mode: tolvane.exe installed as the Tolvane service obeys with nobody
 logged on. Under Wine a session ends with its last ordinary program, so every
-test keeps the sentinel open; ExitWindowsEx from a service shows in the relay
-trace but does not end the session."""
+test keeps the sentinel open, and a power-off by the service is seen as its
+call of ExitWindowsEx in the relay trace (the service's output goes to the
+agent's wine.log, see Agent.keep_session)."""
 
 import time
 
-from harness import E2ETest, _end, config
-from vocabulary import (ANSWER_DROPPED, EWX_POWEROFF_FORCE, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED,
+from harness import E2ETest, config
+from vocabulary import (ANSWER_DROPPED, EWX_POWEROFF_FORCE, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED,
                         POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_CONNECTED, audit_lines,
                         cancel_prompt, log_texts, pipe_message, run_switch, service_state, traced_calls, wait_logged,
                         wait_prompt)
@@ -24,6 +25,7 @@ class ServiceTest(E2ETest):
         self.assertEqual(code, 0, printed)
         self.assertIn('"C:\\Tolvane\\tolvane.exe" /service', printed)
         agent.wait_until(lambda: service_state(agent) == 'RUNNING', timeout=20, what='the service to run')
+        self.assertEqual(agent.drive('find', MAIN, check=False), '', 'an installer switch opened the tray program')
         agent.wait_until(lambda: lines_of(agent, 'listening'), timeout=20, what='the service to listen')
         return agent
 
@@ -98,7 +100,7 @@ class ServiceWithTray(ServiceTest):
         agent = self.with_tray()
         agent.send()
         wait_prompt(agent)
-        _end(agent._proc)
+        agent.kill()
         # Within the countdown plus the margin, counted from the command.
         agent.wait_until(lambda: power_offs(agent), timeout=22, what='the power-off without an answer')
         self.assertEqual([c[4] for c in lines_of(agent, 'prompt-ran-out')], [NO_ANSWER])
@@ -112,6 +114,23 @@ class ServiceWithTray(ServiceTest):
         agent.send()
         # From a desktop program the power-off ends the whole session.
         agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')
+
+    def test_tray_stands_by_again_when_the_service_comes_back(self):
+        agent = self.with_tray()
+        for command in ('stop', 'start'):
+            out = agent.wine('sc', command, SERVICE)
+            self.assertEqual(out.returncode, 0, out.stdout)
+            state = 'STOPPED' if command == 'stop' else 'RUNNING'
+            agent.wait_until(lambda: service_state(agent) == state, timeout=20, what=f'the service {state}')
+        agent.wait_until(lambda: log_texts(agent).count(SERVICE_CONNECTED) == 2, timeout=15,
+                         what='the tray to connect again')
+        # Were the tray still listening too, it would open a prompt of its own.
+        agent.send()
+        wait_prompt(agent)
+        time.sleep(2)
+        self.assertEqual(agent.drive('count', PROMPT), '1')
+        cancel_prompt(agent)
+        wait_logged(agent, PROMPT_CANCELLED)
 
     def test_malformed_pipe_messages_are_dropped_and_the_service_goes_on(self):
         agent = self.with_tray()
