@@ -1,5 +1,6 @@
 #include "ServiceLink.h"
 
+#include "AuditLog.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
@@ -42,6 +43,7 @@ void CServiceLink::LinkLoop()
             continue;
         }
         m_pReceiver->SetStandBy(true);
+        Audit().SetFileWriting(false); // the service writes it
         ReadUntilBroken(m_pipe.Get());
         {
             std::lock_guard<std::mutex> lock(m_lock);
@@ -49,6 +51,7 @@ void CServiceLink::LinkLoop()
         }
         // No service any more: listen ourselves, before anything else.
         m_pReceiver->SetStandBy(false);
+        Audit().SetFileWriting(true);
     }
 }
 

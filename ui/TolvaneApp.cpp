@@ -3,6 +3,7 @@
 #include "AuditLog.h"
 #include "CommandSwitch.h"
 #include "EventLogRegistration.h"
+#include "PipeMessage.h"
 #include "ResourceText.h"
 #include "ServiceHost.h"
 #include "ServiceInstaller.h"
@@ -32,6 +33,10 @@ BOOL CTolvaneApp::InitInstance()
     controls.dwICC = ICC_WIN95_CLASSES | ICC_INTERNET_CLASSES;
     ::InitCommonControlsEx(&controls);
 
+    // A running service writes the audit file for this computer; the tray
+    // program connects to it shortly and leaves the file to it from the start.
+    if (::WaitNamedPipeA(tolvane::kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT)
+        tolvane::Audit().SetFileWriting(false);
     tolvane::Audit().RecordStart();
     CTolvaneDlg dlg;
     dlg.DoModal();

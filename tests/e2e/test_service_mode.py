@@ -81,6 +81,9 @@ class ServiceWithTray(ServiceTest):
         wait_logged(agent, PROMPT_CANCELLED)
         agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=10, what='the cancel in the audit file')
         # The copies were the service's to ignore, and nothing powered off.
+        # The file is the service's alone: one start line, one listening line.
+        self.assertEqual(len(lines_of(agent, 'start')), 1)
+        self.assertEqual(len(lines_of(agent, 'listening')), 1)
         self.assertEqual(len(lines_of(agent, 'command')), 1)
         self.assertEqual(len(lines_of(agent, 'copy-ignored')), 2)
         time.sleep(2)
