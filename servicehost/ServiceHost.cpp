@@ -95,6 +95,7 @@ void CServiceHost::ReportState(DWORD state, DWORD exitCode, DWORD waitHintMs)
 {
     if (m_hStatus == nullptr)
         return;
+    const std::lock_guard<std::mutex> lock(m_statusLock);
     static DWORD checkPoint = 1;
     m_status.dwCurrentState = state;
     m_status.dwWin32ExitCode = exitCode;

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <winsvc.h>
 
+#include <mutex>
+
 namespace tolvane {
 
 inline constexpr char kServiceName[] = "Tolvane";
@@ -30,6 +32,7 @@ private:
     void ReportState(DWORD state, DWORD exitCode = NO_ERROR, DWORD waitHintMs = 0);
 
     SERVICE_STATUS_HANDLE m_hStatus = nullptr; // owned by the service manager, never closed
+    std::mutex m_statusLock;                   // the handler's thread and ServiceMain's both report
     SERVICE_STATUS m_status{};
     UniqueKernelHandle m_stopEvent;
 };
