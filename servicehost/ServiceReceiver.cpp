@@ -1,6 +1,7 @@
 #include "ServiceReceiver.h"
 
 #include "AuditLog.h"
+#include "DlgShutDown.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
@@ -9,9 +10,10 @@ namespace tolvane {
 
 namespace {
 
-// The countdown is ten seconds; the margin covers a tray that is slow to
-// show it and to answer. Past that nobody is there to cancel.
-constexpr ULONGLONG kAnswerTimeoutMs = (10 + 10) * 1000;
+// The margin covers a tray that is slow to show the countdown and to answer.
+// Past that nobody is there to cancel.
+constexpr ULONGLONG kAnswerMarginMs = 10 * 1000;
+constexpr ULONGLONG kAnswerTimeoutMs = CDlgShutDown::kCountdownSeconds * 1000ULL + kAnswerMarginMs;
 // How often the wait looks whether the tray is still connected.
 constexpr DWORD kConnectionPollMs = 250;
 
