@@ -187,6 +187,8 @@ AuditRecord CAuditLog::RefusalRecord(const RefusalCoalescer::Summary& summary) c
 
 std::string CAuditLog::Append(const std::vector<AuditRecord>& records, bool flush)
 {
+    if (!m_bFileWriting)
+        return {};
     UniqueFile file(OpenForAppend(m_path));
     DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
     LARGE_INTEGER size{};

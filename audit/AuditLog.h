@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // Writes the refusal counts whose minute has passed (from a timer).
     void WriteDueRefusals();
 
+    // Off while the service writes the file for this computer: a tray
+    // program connected to it only reports to the Event Log.
+    void SetFileWriting(bool enabled) { m_bFileWriting = enabled; }
+
     const std::string& Path() const { return m_path; }
 
 private:
@@ -73,6 +78,7 @@ private:
     std::mutex m_lock;
     RefusalCoalescer m_refusals;
     bool m_bFailureNoticed = false;
+    std::atomic<bool> m_bFileWriting{true};
     HWND m_hWndLog = nullptr;
     std::string m_strPendingNotice; // a notice that found no log window yet
 };

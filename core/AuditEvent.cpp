@@ -37,6 +37,10 @@ const char* AuditEventName(AuditEvent event)
         return "settings";
     case AuditEvent::AuditFileFailed:
         return "audit-file-failed";
+    case AuditEvent::ServiceStarted:
+        return "service-start";
+    case AuditEvent::ServiceStopped:
+        return "service-stop";
     }
     return "unknown";
 }

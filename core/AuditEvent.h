@@ -22,6 +22,8 @@ enum class AuditEvent {
     PowerOffRefused, // the system refused to power off; details: its error
     SettingsSaved,   // the settings form was saved; details: the keys that changed
     AuditFileFailed, // Tolvane.log could not be written (Event Log and log window only)
+    ServiceStarted,  // the service runs; details: its version
+    ServiceStopped,  // the service manager stopped the service
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -19,6 +19,9 @@ constexpr SwitchName kSwitches[] = {
     {"/firewall-add", CommandSwitch::FirewallAdd, true},
     {"/firewall-remove", CommandSwitch::FirewallRemove, false},
     {"/autostart-remove", CommandSwitch::AutoStartRemove, false},
+    {"/install", CommandSwitch::Install, false},
+    {"/uninstall", CommandSwitch::Uninstall, false},
+    {"/service", CommandSwitch::Service, false},
 };
 
 std::vector<std::string> SplitWords(const char* text)

@@ -15,6 +15,9 @@ enum class CommandSwitch {
     FirewallAdd,        // /firewall-add [PORT]: the inbound rule for the receive port
     FirewallRemove,     // /firewall-remove
     AutoStartRemove,    // /autostart-remove: the Run value, on removal
+    Install,            // /install: register and start the service
+    Uninstall,          // /uninstall: stop and remove the service
+    Service,            // /service: what the service manager starts
     Unknown,            // anything else: refused, so that no installer waits on an agent
 };
 

@@ -96,3 +96,14 @@
 // The settings form when this user cannot write Config.ini
 #define IDC_READ_ONLY_NOTE 1013
 #define IDS_FORM_READ_ONLY 516
+
+// Strings of the service mode and its installer switches
+#define IDS_SERVICE_INSTALLED 520
+#define IDS_SERVICE_INSTALL_FAILED 521
+#define IDS_SERVICE_UNINSTALLED 522
+#define IDS_SERVICE_NOT_INSTALLED 523
+#define IDS_SERVICE_UNINSTALL_FAILED 524
+#define IDS_SERVICE_NEED_ADMIN 525
+#define IDS_SERVICE_NOT_STARTED 526
+#define IDS_SERVICE_DISPLAY_NAME 527
+#define IDS_SERVICE_DESCRIPTION 528

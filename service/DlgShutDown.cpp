@@ -35,7 +35,7 @@ BOOL CDlgShutDown::OnInitDialog()
     m_fontCountdown.Reset(::CreateFontIndirectA(&font));
     ::SendDlgItemMessageA(m_hWnd, IDC_COUNTDOWN, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontCountdown.Get()), FALSE);
 
-    m_nCountdown = 10;
+    m_nCountdown = kCountdownSeconds;
     ::SetTimer(m_hWnd, kCountdownTimer, kTickMs, nullptr);
     return TRUE; // focus to the first tab stop, the shut-down button
 }

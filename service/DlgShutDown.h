@@ -9,6 +9,8 @@ namespace tolvane {
 
 class CDlgShutDown : public Dialog {
 public:
+    static constexpr int kCountdownSeconds = 10;
+
     CDlgShutDown();
 
     // The prompt ended with OK because its countdown ran out, not by a press.
@@ -21,7 +23,7 @@ protected:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
-    int m_nCountdown = 10; // the number shown at the next tick
+    int m_nCountdown = kCountdownSeconds; // the number shown at the next tick
     bool m_bRanOut = false;
     UniqueFont m_fontCountdown;
     UniqueIcon m_hIcon;

@@ -31,6 +31,8 @@ constexpr ULONGLONG kRefreshMs = 3000;
 constexpr DWORD kReceiveTimeoutMs = 1000;
 // Pause before the socket is opened again after it could not be.
 constexpr DWORD kRetryMs = 3000;
+// How often a receiver standing by looks whether it must listen again.
+constexpr DWORD kStandByPollMs = 250;
 // Entries waiting for the log window; more are counted, not kept.
 constexpr std::size_t kLogQueueCapacity = 256;
 
@@ -81,8 +83,10 @@ void CUdpSocket::LogFrame(const char* data, int length)
 
 void CUdpSocket::Queue(QueuedLogEntry entry)
 {
-    if (m_hWndLog == nullptr)
+    if (m_hWndLog == nullptr) {
+        OnLogEntry(entry);
         return;
+    }
     bool wakeReader = false;
     m_logQueue.Push(std::move(entry), wakeReader);
     // Posted, never sent: the log window may be busy, and this thread must
@@ -182,6 +186,15 @@ void CUdpSocket::ReceiveLoop()
 
 void CUdpSocket::ReceiveNext(char* buffer, int size)
 {
+    if (m_bStandBy) {
+        // Quietly: the computer is still listened for, only not by us.
+        if (m_socket) {
+            m_socket.Reset();
+            m_membership.Clear();
+        }
+        ::Sleep(kStandByPollMs);
+        return;
+    }
     if (!m_socket && !OpenSocket()) {
         // Once per failure: the tries go on every few seconds until one works.
         if (!m_bRetryRecorded) {
@@ -197,8 +210,9 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
     }
     sockaddr_in sender{};
     const int received = Receive(buffer, size, sender);
-    // Zero bytes: nothing to check or show.
-    if (received <= 0)
+    // Zero bytes: nothing to check or show. Nor anything that came in while
+    // the service took over: it has the same datagram.
+    if (received <= 0 || m_bStandBy)
         return;
     HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
     LogFrame(buffer, received);

@@ -12,6 +12,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,9 +56,19 @@ public:
 
     // A text entry for the log window, capped at 512 bytes; from any thread, never waits.
     void LogText(const std::string& text);
+    // An entry made elsewhere (the service's rows, in a tray program), for
+    // the log window as it stands; from any thread, never waits.
+    void ShowEntry(QueuedLogEntry entry) { Queue(std::move(entry)); }
+
+    // While standing by the receiver closes its socket and leaves the group:
+    // another program (the service) listens for this computer. The change
+    // takes effect within a second.
+    void SetStandBy(bool standBy) { m_bStandBy = standBy; }
 
 protected:
     SOCKET Socket() const { return m_socket.Get(); }
+    // An entry for a receiver without a log window, e.g. to forward elsewhere.
+    virtual void OnLogEntry(const QueuedLogEntry&) {}
 
     HANDLE m_hThread = nullptr;
     DWORD m_dwThreadId = 0;
@@ -85,6 +96,7 @@ private:
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
     bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
+    std::atomic<bool> m_bStandBy{false};
     LogQueue m_logQueue;
 
     mutable std::mutex m_stateLock;

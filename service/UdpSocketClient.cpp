@@ -48,6 +48,13 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
         return 0;
     }
 
+    if (!CanPrompt()) {
+        LogText(kTextNobodyLoggedOn);
+        Audit().RecordFrame(AuditEvent::CommandAccepted, senderAddress, data, length, kTextNobodyLoggedOn);
+        PowerOff();
+        return 0;
+    }
+
     switch (m_promptGate.Request(PromptGate::Clock::now())) {
     case PromptGate::Decision::AlreadyOpen:
         LogText(kTextAlreadyCountingDown);
@@ -65,11 +72,16 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     // Only this thread writes them, and only while no prompt is open or asked for.
     m_promptSender = senderAddress;
     m_promptFrame.assign(data, data + (length > 0 ? length : 0));
+    StartPrompt();
+    return 0;
+}
+
+void CUdpSocketClient::StartPrompt()
+{
     // The prompt belongs to the user-interface thread; this thread goes back
     // to the socket at once, so nothing waits there while the user decides.
     if (m_hWndOwner == nullptr || !::PostMessageA(m_hWndOwner, WM_SHUTDOWN_PROMPT, 0, 0))
         RunPrompt(); // no window to hand it to: a modal prompt of its own, here
-    return 0;
 }
 
 void CUdpSocketClient::RunPrompt()

@@ -28,7 +28,15 @@ public:
     // Ends an open prompt with Cancel; from the thread that runs it.
     void CancelPrompt();
 
-private:
+protected:
+    // Whether someone can be shown the countdown; when nobody can, a command
+    // that asks for one powers off at once, since nobody could cancel it.
+    virtual bool CanPrompt() const { return true; }
+    // Shows the countdown for the command just accepted: the owner window runs
+    // it, or this thread when there is none. Whoever shows it reports its end
+    // to m_promptGate.
+    virtual void StartPrompt();
+
     // Logs a refusal with the system's reason.
     void PowerOff();
     // PowerOff on a thread of its own: while the call runs the system asks
@@ -38,10 +46,12 @@ private:
     static DWORD WINAPI PowerOffThread(LPVOID receiver);
 
     PromptGate m_promptGate;
-    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
     // The command the open prompt is for, for its line in the audit trail.
     DWORD m_promptSender = 0;
     std::vector<BYTE> m_promptFrame;
+
+private:
+    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
 };
 
 } // namespace tolvane

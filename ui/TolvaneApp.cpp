@@ -4,7 +4,10 @@
 #include "CommandSwitch.h"
 #include "EventLogRegistration.h"
 #include "InstallerSwitch.h"
+#include "PipeMessage.h"
 #include "ResourceText.h"
+#include "ServiceHost.h"
+#include "ServiceInstaller.h"
 #include "SystemError.h"
 #include "TolvaneDlg.h"
 #include "UniqueHandle.h"
@@ -31,6 +34,10 @@ BOOL CTolvaneApp::InitInstance()
     controls.dwICC = ICC_WIN95_CLASSES | ICC_INTERNET_CLASSES;
     ::InitCommonControlsEx(&controls);
 
+    // A running service writes the audit file for this computer; the tray
+    // program connects to it shortly and leaves the file to it from the start.
+    if (::WaitNamedPipeA(tolvane::kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT)
+        tolvane::Audit().SetFileWriting(false);
     tolvane::Audit().RecordStart();
     CTolvaneDlg dlg;
     dlg.DoModal();
@@ -74,6 +81,14 @@ int RunEventLogSwitch(tolvane::CommandSwitch request)
     return static_cast<int>(status);
 }
 
+int RunServiceSwitch(tolvane::CommandSwitch request)
+{
+    const tolvane::SwitchResult result =
+        request == tolvane::CommandSwitch::Install ? tolvane::InstallService() : tolvane::UninstallService();
+    PrintResult(result.message);
+    return result.exitCode;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
@@ -83,6 +98,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
     const tolvane::CommandSwitch request = line.request;
     if (request == tolvane::CommandSwitch::RegisterEventLog || request == tolvane::CommandSwitch::UnregisterEventLog)
         return RunEventLogSwitch(request);
+    if (request == tolvane::CommandSwitch::Install || request == tolvane::CommandSwitch::Uninstall)
+        return RunServiceSwitch(request);
+    if (request == tolvane::CommandSwitch::Service)
+        return static_cast<int>(tolvane::CServiceHost::Run());
     if (tolvane::IsInstallerSwitch(request))
         return tolvane::RunInstallerSwitch(line, PrintResult);
     // An installer that runs a switch this version does not know must get an

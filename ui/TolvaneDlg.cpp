@@ -3,6 +3,7 @@
 #include "AboutDlg.h"
 #include "Administrator.h"
 #include "AuditLog.h"
+#include "DlgShutDown.h"
 #include "AutoStart.h"
 #include "Config.h"
 #include "DlgLog.h"
@@ -12,6 +13,7 @@
 #include "LogTexts.h"
 #include "ProfileInt.h"
 #include "ResourceText.h"
+#include "ServiceLink.h"
 #include "TextFormat.h"
 #include "TolvaneApp.h"
 #include "UdpSocketClient.h"
@@ -117,6 +119,9 @@ BOOL CTolvaneDlg::OnInitDialog()
         socket->LogText(tolvane::FormatText(tolvane::kTextInternalError, what));
     });
     m_pSocket->Start();
+    // When the service runs, it listens instead of us and we show its countdown.
+    m_pServiceLink = new tolvane::CServiceLink(m_hWnd, m_pSocket);
+    m_pServiceLink->Start();
 
     // The form shows the file's values once the user opens it; until then it stays hidden.
     UpdateSettings(FALSE);
@@ -234,6 +239,10 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
             m_pSocket->RunPrompt(); // modal: this thread's windows stay responsive inside its loop
         result = TRUE;
         return true;
+    case tolvane::WM_SERVICE_PROMPT:
+        RunServicePrompt(static_cast<std::uint32_t>(wParam));
+        result = TRUE;
+        return true;
     case tolvane::WM_RECEIVER_STATE:
         UpdateTip();
         ::Shell_NotifyIconA(NIM_MODIFY, &m_nid);
@@ -242,6 +251,26 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     default:
         return false;
     }
+}
+
+void CTolvaneDlg::RunServicePrompt(std::uint32_t prompt)
+{
+    // The service asks once per command and ignores copies itself; a second
+    // request while one shows can only be a stale one.
+    if (m_bServicePromptOpen || m_pServiceLink == nullptr)
+        return;
+    m_bServicePromptOpen = true;
+    tolvane::CDlgShutDown dialog;
+    const INT_PTR result = dialog.DoModal(nullptr);
+    m_bServicePromptOpen = false;
+    // A prompt that could not open gets no answer: the service powers off
+    // when none comes, as it does when nobody is there.
+    if (result != IDOK && result != IDCANCEL)
+        return;
+    const tolvane::PipeKind answer = result == IDCANCEL ? tolvane::PipeKind::Cancelled
+                                     : dialog.RanOut()  ? tolvane::PipeKind::RanOut
+                                                        : tolvane::PipeKind::Confirmed;
+    m_pServiceLink->Answer(prompt, answer);
 }
 
 bool CTolvaneDlg::OnPaint()

@@ -7,12 +7,14 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 
 class CDlgLog;
 namespace tolvane {
+class CServiceLink;
 class CUdpSocketClient;
-}
+} // namespace tolvane
 
 // The tray icon's callback message.
 inline constexpr UINT WM_TRAY_NOTIFY = WM_USER + 3;
@@ -50,6 +52,8 @@ private:
     void AddTrayIcon();
     void UpdateTip();
     bool OnPaint();
+    // The countdown the service asked for; the answer goes back to it.
+    void RunServicePrompt(std::uint32_t prompt);
 
     HACCEL m_hAccel = nullptr;
     int m_bVisible = 0;
@@ -57,6 +61,8 @@ private:
     NOTIFYICONDATAA m_nid{};
     tolvane::CUdpSocketClient* m_pSocket = nullptr;
     CDlgLog* m_pLogDlg = nullptr;
+    tolvane::CServiceLink* m_pServiceLink = nullptr;
+    bool m_bServicePromptOpen = false;
     std::string m_strTip;
 
     tolvane::IpAddressCtrl m_ctrlCentralIP;

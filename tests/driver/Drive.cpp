@@ -239,7 +239,7 @@ int Usage()
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
-               "       tolvane-drive limited EXE\n",
+               "       tolvane-drive limited EXE | pipe HEX...\n",
                stderr);
     return kUsage;
 }
@@ -430,6 +430,35 @@ int ControlCommand(const std::string& command, const std::vector<std::string>& a
     return Usage();
 }
 
+// Writes each HEX argument as one message to the service's pipe, the way any
+// local program could, then lets go. 0 when every write went through.
+int WritePipe(const std::vector<std::string>& messages)
+{
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 50 && pipe == INVALID_HANDLE_VALUE; ++tries) {
+        pipe = CreateFileA("\\\\.\\pipe\\Tolvane", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            Sleep(100);
+    }
+    if (pipe == INVALID_HANDLE_VALUE)
+        return NotFound("pipe");
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    int status = kOk;
+    for (const std::string& hex : messages) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        DWORD written = 0;
+        if (!WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size())
+            status = kNotFound;
+        Sleep(100); // one message per read on the other side
+    }
+    CloseHandle(pipe);
+    return status;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -452,6 +481,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "pipe" && args.size() >= 2)
+        return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "tooltip" && args.size() == 1)
         return ShownTooltip();
     if (command == "menupick" && args.size() == 2) {

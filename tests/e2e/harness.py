@@ -187,9 +187,12 @@ class Agent:
     """One test's world: a folder with tolvane.exe and Config.ini in a prefix
     of its own, served by its own wineserver."""
 
-    def __init__(self, config=DEFAULT_CONFIG, arch=None, winedebug=None):
+    def __init__(self, config=DEFAULT_CONFIG, arch=None, winedebug=None, relay=()):
         """winedebug: the WINEDEBUG of tolvane.exe alone (e.g. '-all,+relay'),
-        whose output wine_log() reads; the room's quiet default otherwise."""
+        whose output wine_log() reads; the room's quiet default otherwise.
+        relay: functions the relay trace shows (e.g. 'user32.ExitWindowsEx'),
+        set before any process of the session starts, so that the session's
+        services trace them too."""
         self.arch = arch or default_arch
         self.winedebug = winedebug
         self.session = session()
@@ -212,6 +215,9 @@ class Agent:
             (self.dir / 'Config.ini').write_bytes(config.encode('gbk'))
         match = re.search(r'^\s*MulticastRecvPort\s*=\s*(\d+)', config or '', re.M)
         self.port = int(match.group(1)) if match else 0
+        if relay:
+            with open(self.prefix / 'user.reg', 'a', encoding='ascii') as reg:
+                reg.write(f'\n[Software\\\\Wine\\\\Debug]\n"RelayInclude"="{";".join(relay)}"\n')
         self.env = self.session.env(self.prefix)
         self.last_drive_status = None
         self._proc = None
@@ -286,6 +292,35 @@ class Agent:
             self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
                                               **quiet)
 
+    def keep_session(self, winedebug=None):
+        """Starts the sentinel alone, as the session's first process: Wine's
+        services (ours among them) then write to wine.log, with winedebug.
+        Services do not keep a session alive; the sentinel does."""
+        env = dict(self.env, WINEDEBUG=winedebug) if winedebug else self.env
+        self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
+                                          env=env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                          stderr=subprocess.STDOUT)
+        # Only then another process: whichever comes first starts the services.
+        wait_until(self._services_running, timeout=30, what="the session's services")
+        wait_until(lambda: self.drive('acp', check=False) != '', timeout=30, what='the session')
+        return self
+
+    def _services_running(self):
+        mark = f'WINEPREFIX={self.prefix}'.encode()
+        for entry in os.scandir('/proc'):
+            if not entry.name.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry.name}/cmdline', 'rb') as f:
+                    if b'services.exe' not in f.read():
+                        continue
+                with open(f'/proc/{entry.name}/environ', 'rb') as f:
+                    if mark in f.read().split(b'\0'):
+                        return True
+            except OSError:
+                continue
+        return False
+
     def listening(self):
         """A UDP socket of this session is bound to port and the group is joined on lo."""
         inodes = set()
@@ -314,6 +349,10 @@ class Agent:
         """What the session's processes wrote to their standard error: Wine's
         debug channels, decoded as the relay trace writes them."""
         return (self.root / 'wine.log').read_bytes().decode('utf-8', errors='replace')
+
+    def kill(self):
+        """Ends tolvane.exe at once, as a crash or the task manager would."""
+        _end(self._proc)
 
     def running(self):
         return self._proc is not None and self._proc.poll() is None
@@ -406,7 +445,7 @@ class Agent:
 class E2ETest(unittest.TestCase):
     """Base class: self.agent(...) makes an Agent that is stopped after the test."""
 
-    def agent(self, config=DEFAULT_CONFIG, arch=None, winedebug=None):
-        agent = Agent(config=config, arch=arch, winedebug=winedebug)
+    def agent(self, config=DEFAULT_CONFIG, arch=None, winedebug=None, relay=()):
+        agent = Agent(config=config, arch=arch, winedebug=winedebug, relay=relay)
         self.addCleanup(agent.stop)
         return agent

@@ -435,3 +435,35 @@ def service_mode_built(agent):
 def service_running(agent):
     out = agent.wine('sc', 'query', 'Tolvane')
     return out.returncode == 0 and 'RUNNING' in out.stdout.decode('gbk', errors='replace')
+
+
+# -- service mode -------------------------------------------------------------
+
+SERVICE = 'Tolvane'
+NOBODY_LOGGED_ON = '无人登录，直接关闭计算机'
+
+
+def service_state(agent):
+    """The service's state as the service manager reports it ('RUNNING',
+    'STOPPED'...), or None when there is no such service."""
+    out = agent.wine('sc', 'query', SERVICE)
+    match = re.search(r'STATE\s*:\s*\d+\s+(\w+)', out.stdout.decode('gbk', errors='replace'))
+    return match.group(1) if out.returncode == 0 and match else None
+
+
+def run_switch(agent, switch):
+    """tolvane.exe with an installer switch: (exit code, what it printed)."""
+    out = agent.wine(agent.dir / 'tolvane.exe', switch)
+    return out.returncode, out.stdout.decode('gbk', errors='replace').strip()
+SERVICE_CONNECTED = '已连接 Tolvane 服务，由服务接收中控的关机命令'
+PROMPT_CANCELLED = '用户取消了关机，计算机不关闭！'
+NO_ANSWER = '托盘程序无应答，直接关闭计算机'
+PIPE_MESSAGE_DROPPED = '已丢弃无效的管道消息（{}）'
+ANSWER_DROPPED = '已丢弃不属于当前关机提示的应答（{}）'
+
+
+def pipe_message(kind, prompt=0, payload=b'', length=None, magic=b'TV', version=1):
+    """The bytes of a message on the service's pipe, any field as given."""
+    length = len(payload) if length is None else length
+    return (magic + bytes([version, kind]) + prompt.to_bytes(4, 'little') + length.to_bytes(2, 'little') +
+            b'\0\0' + payload)

@@ -73,7 +73,7 @@ TEST(AuditLine, FiveCellsOneLineWhateverTheCellsHold)
 TEST(AuditLine, EveryEventHasItsOwnName)
 {
     std::set<std::string> names;
-    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::AuditFileFailed); ++e) {
+    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::ServiceStopped); ++e) {
         const std::string name = AuditEventName(static_cast<AuditEvent>(e));
         EXPECT_NE(name, "unknown") << e;
         EXPECT_EQ(name.find_first_of(" \t"), std::string::npos) << name;
@@ -286,6 +286,12 @@ TEST(CommandSwitch, InstallerSwitches)
         {"/register-eventlogx", CommandSwitch::Unknown},
         {"/register-eventlog now", CommandSwitch::Unknown},
         {"register-eventlog", CommandSwitch::Unknown},
+        {"/install", CommandSwitch::Install},
+        {" -INSTALL\r\n", CommandSwitch::Install},
+        {"/uninstall", CommandSwitch::Uninstall},
+        {"/service", CommandSwitch::Service},
+        {"/services", CommandSwitch::Unknown},
+        {"/install /service", CommandSwitch::Unknown},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseCommandSwitch(c.arguments), c.result) << (c.arguments ? c.arguments : "(null)");

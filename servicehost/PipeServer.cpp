@@ -1,0 +1,254 @@
+#include "PipeServer.h"
+
+#include "LogTexts.h"
+#include "TextFormat.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace tolvane {
+
+namespace {
+
+constexpr DWORD kPipeBufferBytes = 4096;
+// A tray's answer and our rows are tiny: a write that is not done by then
+// means the tray does not read.
+constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr DWORD kRetryMs = 1000;
+
+// Runs a thread body; nothing may escape into the system.
+template <typename Body> void Guarded(Body body)
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+// Waits for an overlapped call that may still be running.
+bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& bytes)
+{
+    if (started)
+        return ::GetOverlappedResult(pipe, &overlapped, &bytes, FALSE) != FALSE;
+    if (::GetLastError() != ERROR_IO_PENDING)
+        return false;
+    return ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE) != FALSE;
+}
+
+// Whether process runs the same exe as this process.
+bool RunsThisExe(DWORD processId)
+{
+    char own[MAX_PATH];
+    const DWORD ownLength = ::GetModuleFileNameA(nullptr, own, sizeof own);
+    if (ownLength == 0 || ownLength >= sizeof own)
+        return false;
+    const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process)
+        return false;
+    char theirs[MAX_PATH];
+    DWORD theirLength = sizeof theirs;
+    if (!::QueryFullProcessImageNameA(process.Get(), 0, theirs, &theirLength))
+        return false;
+    return ::lstrcmpiA(own, theirs) == 0;
+}
+
+} // namespace
+
+CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect)
+    : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect))
+{
+}
+
+bool CPipeServer::Start()
+{
+    // Without our descriptor the pipe would get the default one, which lets
+    // more in than we want: then no pipe at all.
+    if (m_security.Attributes() == nullptr)
+        return false;
+    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, ListenThread, this, 0, nullptr));
+    return thread.Valid();
+}
+
+DWORD WINAPI CPipeServer::ListenThread(LPVOID server)
+{
+    Guarded([server] { static_cast<CPipeServer*>(server)->ListenLoop(); });
+    return 0;
+}
+
+void CPipeServer::ListenLoop()
+{
+    bool first = true;
+    for (;;) {
+        bool accepted = false;
+        Guarded([&] { accepted = AcceptOne(first); });
+        if (accepted)
+            first = false;
+        else
+            ::Sleep(kRetryMs);
+    }
+}
+
+bool CPipeServer::AcceptOne(bool first)
+{
+    // The first instance must be ours: a program that made the pipe before
+    // us could otherwise pose as the service to every tray.
+    const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    UniqueFile pipe(::CreateNamedPipeA(
+        kPipeName, openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0, m_security.Attributes()));
+    if (!pipe)
+        return false;
+
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.Get();
+    DWORD bytes = 0;
+    const BOOL started = ::ConnectNamedPipe(pipe.Get(), &overlapped);
+    if (!started && ::GetLastError() != ERROR_PIPE_CONNECTED && !Finish(pipe.Get(), overlapped, started, bytes))
+        return true; // the instance is gone with its client; the next one waits
+
+    auto client = std::make_shared<Client>();
+    ULONG processId = 0;
+    if (::GetNamedPipeClientProcessId(pipe.Get(), &processId)) {
+        ::ProcessIdToSessionId(processId, &client->session);
+        client->ourProgram = RunsThisExe(processId);
+    }
+    client->pipe = std::move(pipe);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        client->id = m_nextId++;
+        m_clients.push_back(client);
+    }
+    auto* context = new std::pair<CPipeServer*, std::shared_ptr<Client>>(this, client);
+    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, ClientThread, context, 0, nullptr));
+    if (!thread) {
+        delete context;
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+    }
+    return true;
+}
+
+DWORD WINAPI CPipeServer::ClientThread(LPVOID context)
+{
+    std::unique_ptr<std::pair<CPipeServer*, std::shared_ptr<Client>>> owned(
+        static_cast<std::pair<CPipeServer*, std::shared_ptr<Client>>*>(context));
+    CPipeServer* server = owned->first;
+    const std::shared_ptr<Client> client = owned->second;
+    Guarded([&] { server->Serve(client); });
+    std::lock_guard<std::mutex> lock(server->m_lock);
+    server->m_clients.erase(std::remove(server->m_clients.begin(), server->m_clients.end(), client),
+                            server->m_clients.end());
+    return 0;
+}
+
+void CPipeServer::Serve(const std::shared_ptr<Client>& client)
+{
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return;
+    if (client->ourProgram)
+        m_onConnect(client->id);
+    // One byte more than the longest message, so that a longer one shows.
+    std::uint8_t buffer[kPipeMessageMax + 1];
+    bool draining = false; // the rest of a message that was too long
+    for (;;) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event.Get();
+        ::ResetEvent(event.Get());
+        DWORD bytes = 0;
+        const BOOL started = ::ReadFile(client->pipe.Get(), buffer, sizeof buffer, nullptr, &overlapped);
+        const bool whole = Finish(client->pipe.Get(), overlapped, started, bytes);
+        if (!whole && ::GetLastError() != ERROR_MORE_DATA)
+            return; // the tray went away
+        if (!whole) {
+            if (!draining)
+                m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(PipeFault::TooLong)));
+            draining = true;
+            continue;
+        }
+        if (draining) {
+            draining = false;
+            continue;
+        }
+        PipeMessage message;
+        const PipeFault fault = DecodePipeMessage(buffer, bytes, PipeReader::Service, message);
+        if (fault != PipeFault::None)
+            m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+        else
+            m_onMessage(client->id, message);
+    }
+}
+
+std::shared_ptr<CPipeServer::Client> CPipeServer::Find(std::uint64_t client) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& c : m_clients)
+        if (c->id == client)
+            return c;
+    return nullptr;
+}
+
+std::uint64_t CPipeServer::ConsoleClient() const
+{
+    const DWORD console = ::WTSGetActiveConsoleSessionId();
+    std::lock_guard<std::mutex> lock(m_lock);
+    // The latest: an older one of the same session may be on its way out.
+    for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
+        if ((*it)->session == console && (*it)->ourProgram)
+            return (*it)->id;
+    return 0;
+}
+
+bool CPipeServer::Connected(std::uint64_t client) const
+{
+    return Find(client) != nullptr;
+}
+
+bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)
+{
+    const std::shared_ptr<Client> target = Find(client);
+    return target != nullptr && Write(*target, EncodePipeMessage(message));
+}
+
+void CPipeServer::Broadcast(const PipeMessage& message)
+{
+    std::vector<std::shared_ptr<Client>> clients;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        clients = m_clients;
+    }
+    const std::vector<std::uint8_t> bytes = EncodePipeMessage(message);
+    // Rows are for tray programs; another program gets nothing it did not ask for.
+    for (const auto& client : clients)
+        if (client->ourProgram)
+            Write(*client, bytes);
+}
+
+bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(client.writeLock);
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.Get();
+    DWORD written = 0;
+    if (::WriteFile(client.pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped))
+        return ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, FALSE) && written == bytes.size();
+    if (::GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (::WaitForSingleObject(event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
+        // A tray that does not read would hold up every row: let it go. Its
+        // thread then sees the pipe break and forgets it.
+        ::CancelIo(client.pipe.Get());
+        ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, TRUE);
+        ::DisconnectNamedPipe(client.pipe.Get());
+        return false;
+    }
+    return ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, FALSE) && written == bytes.size();
+}
+
+} // namespace tolvane

@@ -1,0 +1,110 @@
+#include "ServiceHost.h"
+
+#include "AuditLog.h"
+#include "LogTexts.h"
+#include "ServiceReceiver.h"
+#include "TextFormat.h"
+
+#include <exception>
+
+namespace tolvane {
+
+namespace {
+
+// The one instance, reached from the service manager's callbacks, which carry
+// no pointer of ours into ServiceMain.
+CServiceHost* g_pHost = nullptr;
+
+} // namespace
+
+DWORD CServiceHost::Run()
+{
+    static CServiceHost host;
+    g_pHost = &host;
+    char name[sizeof kServiceName];
+    ::lstrcpynA(name, kServiceName, sizeof name);
+    SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    if (!::StartServiceCtrlDispatcherA(table))
+        return ::GetLastError();
+    return NO_ERROR;
+}
+
+void WINAPI CServiceHost::ServiceMain(DWORD, LPSTR*)
+{
+    // Nothing may escape into the service manager's thread.
+    try {
+        g_pHost->Main();
+    } catch (const std::exception& e) {
+        Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, e.what()));
+        g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
+    } catch (...) {
+        Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, "unknown exception"));
+        g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
+    }
+}
+
+DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD, LPVOID, LPVOID context)
+{
+    auto* host = static_cast<CServiceHost*>(context);
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+        host->ReportState(SERVICE_STOP_PENDING, NO_ERROR, 5000);
+        ::SetEvent(host->m_stopEvent.Get());
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void CServiceHost::Main()
+{
+    m_hStatus = ::RegisterServiceCtrlHandlerExA(kServiceName, ControlHandler, this);
+    if (m_hStatus == nullptr)
+        return; // nobody to report to
+    m_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    ReportState(SERVICE_START_PENDING, NO_ERROR, 5000);
+
+    m_stopEvent.Reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!m_stopEvent) {
+        ReportState(SERVICE_STOPPED, ::GetLastError());
+        return;
+    }
+
+    Audit().RecordStart();
+    // Lives as long as the process, like the tray program's receiver: its
+    // thread never ends, and the process ends right after the service stops.
+    auto* receiver = new CServiceReceiver;
+    // A receiver that cannot listen yet keeps trying on its own thread; the
+    // service runs meanwhile, and the audit trail says why it does not hear.
+    receiver->Start();
+    // Without the pipe no tray can show the countdown, and every command
+    // powers off at once: still the safe side for a room that wants it off.
+    receiver->StartPipe();
+    Audit().Record(AuditEvent::ServiceStarted);
+    ReportState(SERVICE_RUNNING);
+
+    ::WaitForSingleObject(m_stopEvent.Get(), INFINITE);
+    Audit().Record(AuditEvent::ServiceStopped);
+    ReportState(SERVICE_STOPPED);
+}
+
+void CServiceHost::ReportState(DWORD state, DWORD exitCode, DWORD waitHintMs)
+{
+    if (m_hStatus == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(m_statusLock);
+    static DWORD checkPoint = 1;
+    m_status.dwCurrentState = state;
+    m_status.dwWin32ExitCode = exitCode;
+    m_status.dwWaitHint = waitHintMs;
+    // While starting no control is taken: the stop event does not exist yet.
+    m_status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+    m_status.dwCheckPoint = pending ? checkPoint++ : 0;
+    ::SetServiceStatus(m_hStatus, &m_status);
+}
+
+} // namespace tolvane

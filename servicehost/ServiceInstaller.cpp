@@ -1,0 +1,136 @@
+#include "ServiceInstaller.h"
+
+#include "EventLogRegistration.h"
+#include "ResourceText.h"
+#include "ServiceHost.h"
+#include "SystemError.h"
+#include "UniqueHandle.h"
+#include "resource.h"
+
+#include <windows.h>
+#include <winsvc.h>
+
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+// How long a start or a stop may take before we report it as it stands.
+constexpr DWORD kStateWaitMs = 20000;
+constexpr DWORD kStatePollMs = 250;
+
+SwitchResult Failed(UINT textId, const char* step, DWORD error)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadText(textId).c_str(), step, static_cast<unsigned long>(error),
+                  SystemErrorText(error).c_str());
+    std::string message = text;
+    if (error == ERROR_ACCESS_DENIED)
+        message.append("\n").append(LoadText(IDS_SERVICE_NEED_ADMIN));
+    return {static_cast<int>(error), message};
+}
+
+// Waits while the service is in pendingState; its state then.
+DWORD WaitWhile(SC_HANDLE service, DWORD pendingState)
+{
+    SERVICE_STATUS status{};
+    for (DWORD waited = 0;; waited += kStatePollMs) {
+        if (!::QueryServiceStatus(service, &status))
+            return 0;
+        if (status.dwCurrentState != pendingState || waited >= kStateWaitMs)
+            return status.dwCurrentState;
+        ::Sleep(kStatePollMs);
+    }
+}
+
+} // namespace
+
+SwitchResult InstallService()
+{
+    char exePath[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, exePath, sizeof exePath);
+    if (length == 0 || length >= sizeof exePath)
+        return Failed(IDS_SERVICE_INSTALL_FAILED, "GetModuleFileName", ::GetLastError());
+    // Quoted: Program Files has a blank, and an unquoted path with blanks lets
+    // the service manager try "C:\Program.exe" first.
+    std::string command = "\"";
+    command.append(exePath).append("\" /service");
+
+    const UniqueServiceHandle manager(
+        ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE));
+    if (!manager)
+        return Failed(IDS_SERVICE_INSTALL_FAILED, "OpenSCManager", ::GetLastError());
+
+    const std::string displayName = LoadText(IDS_SERVICE_DISPLAY_NAME);
+    UniqueServiceHandle service(::CreateServiceA(manager.Get(), kServiceName, displayName.c_str(), SERVICE_ALL_ACCESS,
+                                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                                 command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    if (!service && ::GetLastError() == ERROR_SERVICE_EXISTS) {
+        // A reinstall or an upgrade: the service runs the exe installed now.
+        service.Reset(::OpenServiceA(manager.Get(), kServiceName, SERVICE_ALL_ACCESS));
+        if (service &&
+            !::ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                    command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, displayName.c_str()))
+            return Failed(IDS_SERVICE_INSTALL_FAILED, "ChangeServiceConfig", ::GetLastError());
+    }
+    if (!service)
+        return Failed(IDS_SERVICE_INSTALL_FAILED, "CreateService", ::GetLastError());
+
+    std::string description = LoadText(IDS_SERVICE_DESCRIPTION);
+    SERVICE_DESCRIPTIONA describe{description.data()};
+    ::ChangeServiceConfig2A(service.Get(), SERVICE_CONFIG_DESCRIPTION, &describe); // shown only; harmless if it fails
+
+    const long eventLogStatus = RegisterEventLogSource();
+    if (eventLogStatus != ERROR_SUCCESS)
+        return Failed(IDS_SERVICE_INSTALL_FAILED, "RegisterEventLogSource", static_cast<DWORD>(eventLogStatus));
+
+    if (!::StartServiceA(service.Get(), 0, nullptr) && ::GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+        return Failed(IDS_SERVICE_INSTALL_FAILED, "StartService", ::GetLastError());
+    if (WaitWhile(service.Get(), SERVICE_START_PENDING) != SERVICE_RUNNING) {
+        SERVICE_STATUS status{};
+        ::QueryServiceStatus(service.Get(), &status);
+        const DWORD error = status.dwWin32ExitCode != NO_ERROR ? status.dwWin32ExitCode : ERROR_SERVICE_NOT_ACTIVE;
+        char text[1024];
+        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_NOT_STARTED).c_str(), static_cast<unsigned long>(error),
+                      SystemErrorText(error).c_str());
+        return {static_cast<int>(error), text};
+    }
+
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_INSTALLED).c_str(), command.c_str());
+    return {0, text};
+}
+
+SwitchResult UninstallService()
+{
+    const UniqueServiceHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return Failed(IDS_SERVICE_UNINSTALL_FAILED, "OpenSCManager", ::GetLastError());
+    const UniqueServiceHandle service(
+        ::OpenServiceA(manager.Get(), kServiceName, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    if (!service) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_SERVICE_DOES_NOT_EXIST)
+            return Failed(IDS_SERVICE_UNINSTALL_FAILED, "OpenService", error);
+        // An earlier uninstall may have stopped half-way: the source goes too.
+        UnregisterEventLogSource();
+        return {0, LoadText(IDS_SERVICE_NOT_INSTALLED)};
+    }
+
+    SERVICE_STATUS status{};
+    if (::ControlService(service.Get(), SERVICE_CONTROL_STOP, &status))
+        WaitWhile(service.Get(), SERVICE_STOP_PENDING);
+    else if (::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
+        return Failed(IDS_SERVICE_UNINSTALL_FAILED, "ControlService", ::GetLastError());
+
+    if (!::DeleteService(service.Get()) && ::GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        return Failed(IDS_SERVICE_UNINSTALL_FAILED, "DeleteService", ::GetLastError());
+
+    const long eventLogStatus = UnregisterEventLogSource();
+    if (eventLogStatus != ERROR_SUCCESS)
+        return Failed(IDS_SERVICE_UNINSTALL_FAILED, "UnregisterEventLogSource", static_cast<DWORD>(eventLogStatus));
+    return {0, LoadText(IDS_SERVICE_UNINSTALLED)};
+}
+
+} // namespace tolvane

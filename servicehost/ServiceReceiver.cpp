@@ -1,0 +1,136 @@
+#include "ServiceReceiver.h"
+
+#include "AuditLog.h"
+#include "DlgShutDown.h"
+#include "LogEntry.h"
+#include "LogTexts.h"
+#include "TextFormat.h"
+
+namespace tolvane {
+
+namespace {
+
+// The margin covers a tray that is slow to show the countdown and to answer.
+// Past that nobody is there to cancel.
+constexpr ULONGLONG kAnswerMarginMs = 10 * 1000;
+constexpr ULONGLONG kAnswerTimeoutMs = CDlgShutDown::kCountdownSeconds * 1000ULL + kAnswerMarginMs;
+// How often the wait looks whether the tray is still connected.
+constexpr DWORD kConnectionPollMs = 250;
+
+const char* VerdictName(PromptExchange::Verdict verdict)
+{
+    switch (verdict) {
+    case PromptExchange::Verdict::Accepted:
+        return "accepted";
+    case PromptExchange::Verdict::NoPrompt:
+        return "no-prompt";
+    case PromptExchange::Verdict::WrongPrompt:
+        return "wrong-prompt";
+    case PromptExchange::Verdict::WrongClient:
+        return "wrong-client";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+CServiceReceiver::CServiceReceiver()
+    : CUdpSocketClient(nullptr, nullptr),
+      m_pipe([this](std::uint64_t client, const PipeMessage& message) { OnPipeMessage(client, message); },
+             [this](const std::string& why) { LogText(why); },
+             [this](std::uint64_t client) {
+                 m_pipe.Send(client, {PipeKind::LogText, 0, kTextServiceConnected});
+             }),
+      m_answered(::CreateEventA(nullptr, FALSE, FALSE, nullptr))
+{
+}
+
+void CServiceReceiver::OnLogEntry(const QueuedLogEntry& entry)
+{
+    const bool frame = (LogParamFlags(entry.packed) & LOG_FRAME) != 0;
+    if (entry.data.empty())
+        return;
+    m_pipe.Broadcast({frame ? PipeKind::LogFrame : PipeKind::LogText, 0, entry.data});
+}
+
+void CServiceReceiver::StartPrompt()
+{
+    m_promptClient = m_pipe.ConsoleClient();
+    m_promptNumber = m_exchange.Ask(m_promptClient);
+    ::ResetEvent(m_answered.Get());
+    if (m_promptClient == 0 || !m_answered ||
+        !m_pipe.Send(m_promptClient, {PipeKind::ShowPrompt, m_promptNumber, {}})) {
+        m_exchange.Abandon(m_promptNumber);
+        EndPrompt(PipeKind::ShowPrompt);
+        return;
+    }
+    // The receiver thread goes back to its socket while the user decides.
+    const UniqueKernelHandle waiter(::CreateThread(nullptr, 0, WaitThread, this, 0, nullptr));
+    if (!waiter)
+        WaitForAnswer();
+}
+
+DWORD WINAPI CServiceReceiver::WaitThread(LPVOID receiver)
+{
+    try {
+        static_cast<CServiceReceiver*>(receiver)->WaitForAnswer();
+    } catch (...) {
+        // Still a power-off: the gate must not stay shut for good.
+        static_cast<CServiceReceiver*>(receiver)->EndPrompt(PipeKind::ShowPrompt);
+    }
+    return 0;
+}
+
+void CServiceReceiver::WaitForAnswer()
+{
+    const ULONGLONG deadline = ::GetTickCount64() + kAnswerTimeoutMs;
+    for (;;) {
+        if (::WaitForSingleObject(m_answered.Get(), kConnectionPollMs) == WAIT_OBJECT_0)
+            return EndPrompt(m_answer);
+        if (!m_pipe.Connected(m_promptClient) || ::GetTickCount64() >= deadline)
+            break;
+    }
+    // An answer may have come in the meantime; then it counts.
+    if (!m_exchange.Abandon(m_promptNumber)) {
+        ::WaitForSingleObject(m_answered.Get(), INFINITE);
+        return EndPrompt(m_answer);
+    }
+    EndPrompt(PipeKind::ShowPrompt);
+}
+
+void CServiceReceiver::EndPrompt(PipeKind answer)
+{
+    const BYTE* frame = m_promptFrame.data();
+    const int length = static_cast<int>(m_promptFrame.size());
+    switch (answer) {
+    case PipeKind::Cancelled:
+        LogText(kTextPromptCancelled);
+        Audit().RecordFrame(AuditEvent::PromptCancelled, m_promptSender, frame, length);
+        m_promptGate.Closed(true, PromptGate::Clock::now());
+        return;
+    case PipeKind::Confirmed:
+    case PipeKind::RanOut:
+        Audit().RecordFrame(PromptOutcomeEvent(true, answer == PipeKind::RanOut), m_promptSender, frame, length);
+        break;
+    default:
+        LogText(kTextNoAnswer);
+        Audit().RecordFrame(AuditEvent::PromptRanOut, m_promptSender, frame, length, kTextNoAnswer);
+        break;
+    }
+    m_promptGate.Closed(false, PromptGate::Clock::now());
+    PowerOff();
+}
+
+void CServiceReceiver::OnPipeMessage(std::uint64_t client, const PipeMessage& message)
+{
+    // Only answers reach here; the reader refused every other kind.
+    const PromptExchange::Verdict verdict = m_exchange.Answer(client, message.prompt);
+    if (verdict != PromptExchange::Verdict::Accepted) {
+        LogText(FormatText(kTextAnswerDropped, VerdictName(verdict)));
+        return;
+    }
+    m_answer = message.kind;
+    ::SetEvent(m_answered.Get());
+}
+
+} // namespace tolvane

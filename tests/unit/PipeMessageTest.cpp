@@ -1,0 +1,145 @@
+// The messages on the pipe between the service and the tray programs, and the
+// service's rule for whose answers count. Any local user can write to the
+// pipe: every message that is not exactly one of ours must be refused.
+#include "PipeMessage.h"
+#include "PromptExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Header(std::uint8_t kind, std::uint32_t prompt, std::uint16_t length)
+{
+    return {'T',
+            'V',
+            1,
+            kind,
+            static_cast<std::uint8_t>(prompt),
+            static_cast<std::uint8_t>(prompt >> 8),
+            static_cast<std::uint8_t>(prompt >> 16),
+            static_cast<std::uint8_t>(prompt >> 24),
+            static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(length >> 8),
+            0,
+            0};
+}
+
+Bytes With(Bytes bytes, const std::string& payload)
+{
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+Bytes Changed(Bytes bytes, std::size_t at, std::uint8_t value)
+{
+    bytes[at] = value;
+    return bytes;
+}
+
+} // namespace
+
+TEST(PipeMessage, EveryKindSurvivesTheTripToItsReader)
+{
+    const struct {
+        PipeMessage message;
+        PipeReader reader;
+    } cases[] = {
+        {{PipeKind::ShowPrompt, 7, ""}, PipeReader::Tray},
+        {{PipeKind::Confirmed, 7, ""}, PipeReader::Service},
+        {{PipeKind::Cancelled, 0xFFFFFFFFu, ""}, PipeReader::Service},
+        {{PipeKind::RanOut, 1, ""}, PipeReader::Service},
+        {{PipeKind::LogText, 0, "\xC1\xA2\xBC\xB4\xB9\xD8\xB1\xD5"}, PipeReader::Tray},
+        {{PipeKind::LogFrame, 0, std::string("\x00\x01\xFF", 3)}, PipeReader::Tray},
+        {{PipeKind::LogText, 0, std::string(512, 'x')}, PipeReader::Tray},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = EncodePipeMessage(c.message);
+        EXPECT_EQ(bytes.size(), kPipeHeaderSize + c.message.payload.size());
+        PipeMessage decoded;
+        ASSERT_EQ(DecodePipeMessage(bytes.data(), bytes.size(), c.reader, decoded), PipeFault::None)
+            << static_cast<int>(c.message.kind);
+        EXPECT_EQ(decoded.kind, c.message.kind);
+        EXPECT_EQ(decoded.prompt, c.message.prompt);
+        EXPECT_EQ(decoded.payload, c.message.payload);
+    }
+}
+
+TEST(PipeMessage, ARowLongerThanTheLogShowsIsCutWhenSent)
+{
+    const Bytes bytes = EncodePipeMessage({PipeKind::LogText, 0, std::string(2000, 'y')});
+    EXPECT_EQ(bytes.size(), kPipeMessageMax);
+    PipeMessage decoded;
+    EXPECT_EQ(DecodePipeMessage(bytes.data(), bytes.size(), PipeReader::Tray, decoded), PipeFault::None);
+}
+
+TEST(PipeMessage, AnythingElseIsRefusedWithItsReason)
+{
+    const Bytes cancel = Header(3, 7, 0);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        PipeReader reader;
+        PipeFault fault;
+    } cases[] = {
+        {"nothing", {}, PipeReader::Service, PipeFault::TooShort},
+        {"one byte short of a header", Bytes(cancel.begin(), cancel.end() - 1), PipeReader::Service,
+         PipeFault::TooShort},
+        {"payload shorter than its length", With(Header(5, 0, 4), "abc"), PipeReader::Tray, PipeFault::TooShort},
+        {"a byte after the message", With(cancel, "x"), PipeReader::Service, PipeFault::TooLong},
+        {"two messages in one write", With(cancel, std::string(cancel.begin(), cancel.end())), PipeReader::Service,
+         PipeFault::TooLong},
+        {"row longer than the log shows", With(Header(5, 0, 513), std::string(513, 'x')), PipeReader::Tray,
+         PipeFault::BadField},
+        {"wrong magic", Changed(cancel, 0, 'X'), PipeReader::Service, PipeFault::BadHeader},
+        {"another version", Changed(cancel, 2, 2), PipeReader::Service, PipeFault::BadHeader},
+        {"reserved byte set", Changed(cancel, 11, 1), PipeReader::Service, PipeFault::BadHeader},
+        {"kind 0", Header(0, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
+        {"kind 7", Header(7, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
+        {"kind 255", Header(255, 7, 0), PipeReader::Tray, PipeFault::UnknownKind},
+        {"a tray telling the service to prompt", Header(1, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
+        {"a tray sending the service log rows", With(Header(5, 0, 1), "x"), PipeReader::Service,
+         PipeFault::UnknownKind},
+        {"an answer sent to a tray", cancel, PipeReader::Tray, PipeFault::UnknownKind},
+        {"an answer to prompt 0", Header(2, 0, 0), PipeReader::Service, PipeFault::BadField},
+        {"an answer with a payload", With(Header(4, 7, 1), "x"), PipeReader::Service, PipeFault::BadField},
+        {"a row with a prompt number", With(Header(5, 9, 1), "x"), PipeReader::Tray, PipeFault::BadField},
+        {"an empty row", Header(6, 0, 0), PipeReader::Tray, PipeFault::BadField},
+        {"a text row with a zero inside", With(Header(5, 0, 3), std::string("a\0b", 3)), PipeReader::Tray,
+         PipeFault::BadField},
+    };
+    for (const auto& c : cases) {
+        PipeMessage decoded{PipeKind::LogText, 42, "untouched"};
+        EXPECT_EQ(DecodePipeMessage(c.bytes.data(), c.bytes.size(), c.reader, decoded), c.fault) << c.what;
+        EXPECT_EQ(decoded.payload, "untouched") << c.what;
+        EXPECT_STRNE(PipeFaultName(c.fault), "unknown") << c.what;
+    }
+}
+
+TEST(PromptExchange, OnlyTheAskedClientAnswersOnlyTheOpenPrompt)
+{
+    PromptExchange exchange;
+    EXPECT_EQ(exchange.Answer(1, 1), PromptExchange::Verdict::NoPrompt);
+
+    const std::uint32_t first = exchange.Ask(1);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(exchange.Answer(2, first), PromptExchange::Verdict::WrongClient);
+    EXPECT_EQ(exchange.Answer(1, first + 1), PromptExchange::Verdict::WrongPrompt);
+    EXPECT_EQ(exchange.Answer(1, first), PromptExchange::Verdict::Accepted);
+    // Once is all: a replayed answer finds no prompt.
+    EXPECT_EQ(exchange.Answer(1, first), PromptExchange::Verdict::NoPrompt);
+    EXPECT_FALSE(exchange.Abandon(first));
+
+    // A prompt that timed out takes no late answer, and the next one has a new number.
+    const std::uint32_t second = exchange.Ask(1);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(exchange.Abandon(second));
+    EXPECT_EQ(exchange.Answer(1, second), PromptExchange::Verdict::NoPrompt);
+    EXPECT_NE(exchange.Ask(1), second);
+}

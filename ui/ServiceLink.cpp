@@ -1,0 +1,145 @@
+#include "ServiceLink.h"
+
+#include "AuditLog.h"
+#include "LogEntry.h"
+#include "LogTexts.h"
+#include "TextFormat.h"
+#include "UdpSocket.h"
+
+namespace tolvane {
+
+namespace {
+
+// How soon a tray finds a service that started after it, or came back.
+constexpr DWORD kReconnectMs = 2000;
+constexpr DWORD kWriteTimeoutMs = 1000;
+
+} // namespace
+
+bool CServiceLink::Start()
+{
+    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, LinkThread, this, 0, nullptr));
+    return thread.Valid();
+}
+
+DWORD WINAPI CServiceLink::LinkThread(LPVOID link)
+{
+    for (;;) {
+        // Nothing may end this thread: without it the tray would never again
+        // stand aside for the service, nor take over from it.
+        try {
+            static_cast<CServiceLink*>(link)->LinkLoop();
+        } catch (...) {
+            ::Sleep(kReconnectMs);
+        }
+    }
+}
+
+void CServiceLink::LinkLoop()
+{
+    for (;;) {
+        if (!Connect()) {
+            ::Sleep(kReconnectMs);
+            continue;
+        }
+        m_pReceiver->SetStandBy(true);
+        Audit().SetFileWriting(false); // the service writes it
+        ReadUntilBroken(m_pipe.Get());
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pipe.Reset();
+        }
+        // No service any more: listen ourselves, before anything else.
+        m_pReceiver->SetStandBy(false);
+        Audit().SetFileWriting(true);
+    }
+}
+
+bool CServiceLink::Connect()
+{
+    // Identification only: whoever serves the pipe may learn who we are, but
+    // never act as us.
+    UniqueFile pipe(::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (!pipe)
+        return false;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pipe = std::move(pipe);
+    return true;
+}
+
+void CServiceLink::ReadUntilBroken(HANDLE pipe)
+{
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return;
+    std::uint8_t buffer[kPipeMessageMax + 1];
+    bool draining = false;
+    for (;;) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event.Get();
+        ::ResetEvent(event.Get());
+        DWORD bytes = 0;
+        BOOL done = ::ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped);
+        if (done || ::GetLastError() == ERROR_IO_PENDING)
+            done = ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
+        if (!done && ::GetLastError() != ERROR_MORE_DATA)
+            return;
+        if (!done || draining) {
+            if (!done && !draining)
+                m_pReceiver->LogText(FormatText(kTextPipeMessageDropped, PipeFaultName(PipeFault::TooLong)));
+            draining = !done;
+            continue;
+        }
+        PipeMessage message;
+        const PipeFault fault = DecodePipeMessage(buffer, bytes, PipeReader::Tray, message);
+        if (fault != PipeFault::None)
+            m_pReceiver->LogText(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+        else
+            Handle(message);
+    }
+}
+
+void CServiceLink::Handle(const PipeMessage& message)
+{
+    switch (message.kind) {
+    case PipeKind::ShowPrompt:
+        ::PostMessageA(m_hWndOwner, WM_SERVICE_PROMPT, message.prompt, 0);
+        return;
+    case PipeKind::LogText:
+        m_pReceiver->ShowEntry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()), 0)});
+        return;
+    case PipeKind::LogFrame:
+        m_pReceiver->ShowEntry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()),
+                                                              LOG_FRAME | LOG_RECEIVED)});
+        return;
+    default:
+        return; // the reader lets no other kind through
+    }
+}
+
+bool CServiceLink::Answer(std::uint32_t prompt, PipeKind answer)
+{
+    const std::vector<std::uint8_t> bytes = EncodePipeMessage({answer, prompt, {}});
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_pipe)
+        return false;
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return false;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.Get();
+    DWORD written = 0;
+    BOOL done = ::WriteFile(m_pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
+    if (!done && ::GetLastError() == ERROR_IO_PENDING) {
+        if (::WaitForSingleObject(event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0)
+            ::CancelIo(m_pipe.Get());
+        done = TRUE;
+    }
+    return done && ::GetOverlappedResult(m_pipe.Get(), &overlapped, &written, TRUE) && written == bytes.size();
+}
+
+} // namespace tolvane

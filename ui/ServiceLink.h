@@ -1,0 +1,49 @@
+// The tray program's end of the pipe to the service. While the service runs
+// it owns the socket: the tray's own receiver stands by, the service's rows
+// go to the tray's log window, and the tray shows the countdown when the
+// service asks. When the pipe breaks the tray's receiver listens again at
+// once, and the link tries to connect again every few seconds.
+#pragma once
+
+#include "PipeMessage.h"
+#include "UniqueHandle.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace tolvane {
+
+class CUdpSocket;
+
+// Posted to the owner window when the service asks for the countdown; wParam
+// is the prompt's number, for CServiceLink::Answer.
+inline constexpr UINT WM_SERVICE_PROMPT = WM_USER + 112;
+
+class CServiceLink {
+public:
+    // Both live as long as the process, like the link.
+    CServiceLink(HWND hWndOwner, CUdpSocket* receiver) : m_hWndOwner(hWndOwner), m_pReceiver(receiver) {}
+    CServiceLink(const CServiceLink&) = delete;
+    CServiceLink& operator=(const CServiceLink&) = delete;
+
+    bool Start();
+    // The user's answer to the service's prompt; false when the pipe is gone
+    // (the service then powers off on its own, nobody having answered).
+    bool Answer(std::uint32_t prompt, PipeKind answer);
+
+private:
+    static DWORD WINAPI LinkThread(LPVOID link);
+    void LinkLoop();
+    bool Connect();
+    void ReadUntilBroken(HANDLE pipe);
+    void Handle(const PipeMessage& message);
+
+    HWND m_hWndOwner;
+    CUdpSocket* m_pReceiver;
+    std::mutex m_lock; // the pipe, for writes from the window's thread
+    UniqueFile m_pipe;
+};
+
+} // namespace tolvane
