@@ -11,9 +11,9 @@ SERVICE=0, which a package without that step would need too."""
 
 from harness import ROOT, E2ETest, exe_path
 from vocabulary import (ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED, FIREWALL_TRACE,
-                        SERVICE_KEY, UNKNOWN_SWITCH, autostart_value, build_package, cancel_prompt, firewall_calls,
-                        firewall_rule_added, installed_folder, installed_products, msiexec, registry_value,
-                        service_mode_built, service_running, wait_prompt)
+                        SERVICE_CONNECTED, SERVICE_KEY, UNKNOWN_SWITCH, autostart_value, build_package,
+                        cancel_prompt, firewall_calls, firewall_rule_added, installed_folder, installed_products,
+                        msiexec, registry_value, service_mode_built, service_running, wait_logged, wait_prompt)
 
 ROOM = ('CENTRALID=12345', 'PORT=8002')
 NO_SERVICE_MODE = 'the exe under test has no service mode (/install)'
@@ -52,8 +52,10 @@ class Packages(E2ETest):
 
         where, folder = installed_folder(agent)
         exe = f'{where}\\tolvane.exe'
+        # The service, once started, writes its trail beside Config.ini.
+        trail = ['Tolvane.log'] if service else []
         self.assertEqual(sorted(p.name for p in folder.iterdir()),
-                         ['Config.ini', 'README.txt', 'tolvane-send.exe', 'tolvane.exe'])
+                         sorted(['Config.ini', 'README.txt', 'tolvane-send.exe', 'tolvane.exe'] + trail))
         self.assertEqual((folder / 'tolvane.exe').read_bytes(), exe_path(agent.arch, 'tolvane').read_bytes())
         self.assertEqual((folder / 'README.txt').read_bytes(), (ROOT / 'README.md').read_bytes())
         agent.dir, agent.port = folder, 8002
@@ -71,6 +73,9 @@ class Packages(E2ETest):
             self.assertEqual(registry_value(agent, SERVICE_KEY, 'ImagePath'), f'"{exe}" /service')
 
         agent.start()
+        if service:
+            # Until the tray program is the service's face, nobody could cancel.
+            wait_logged(agent, SERVICE_CONNECTED)
         agent.send()
         wait_prompt(agent)
         cancel_prompt(agent)
@@ -114,7 +119,8 @@ class Packages(E2ETest):
         out = self.install(agent, newer, *extra)
         self.assertEqual(installed_products(agent), [f'{major}.{minor}.{patch + 1}'])
         self.assertEqual((folder / 'Config.ini').read_bytes(), settings)
-        self.assertEqual((folder / 'Tolvane.log').read_bytes(), trail)
+        # Kept: the service only adds the lines of its stop (and start).
+        self.assertTrue((folder / 'Tolvane.log').read_bytes().startswith(trail))
         # The older version's removal took them; the newer one set them again,
         # the rule on the port the kept file holds.
         exe = f'{where}\\tolvane.exe'
@@ -140,7 +146,8 @@ class Packages(E2ETest):
         self.assertEqual(out.returncode, 0, printed(out))
         self.assertEqual(sorted(p.name for p in folder.iterdir()), ['Config.ini', 'Tolvane.log'])
         self.assertEqual((folder / 'Config.ini').read_bytes(), settings)
-        self.assertEqual((folder / 'Tolvane.log').read_bytes(), trail)
+        # Kept: the service only adds the lines of its stop (and start).
+        self.assertTrue((folder / 'Tolvane.log').read_bytes().startswith(trail))
         self.assertEqual(installed_products(agent), [])
         self.assertIsNone(autostart_value(agent))
         self.assertIsNone(registry_value(agent, EVENT_SOURCE_KEY, 'EventMessageFile'))
