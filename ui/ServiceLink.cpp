@@ -3,6 +3,7 @@
 #include "AuditLog.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
+#include "ServiceHost.h"
 #include "TextFormat.h"
 #include "UdpSocket.h"
 
@@ -55,6 +56,30 @@ void CServiceLink::LinkLoop()
     }
 }
 
+namespace {
+
+// Whether the process at the other end of the pipe is the running service
+// Tolvane: a program that took the pipe's name first could otherwise show
+// prompts and rows of its own in this session.
+bool ServedByTheService(HANDLE pipe)
+{
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(pipe, &server))
+        return false;
+    const UniqueServiceHandle manager(::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return false;
+    const UniqueServiceHandle service(::OpenServiceA(manager.Get(), kServiceName, SERVICE_QUERY_STATUS));
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    return service &&
+           ::QueryServiceStatusEx(service.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof status, &needed) &&
+           status.dwProcessId != 0 && status.dwProcessId == server;
+}
+
+} // namespace
+
 bool CServiceLink::Connect()
 {
     // Identification only: whoever serves the pipe may learn who we are, but
@@ -64,7 +89,7 @@ bool CServiceLink::Connect()
     if (!pipe)
         return false;
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
+    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr) || !ServedByTheService(pipe.Get()))
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
     m_pipe = std::move(pipe);
