@@ -27,6 +27,8 @@ constexpr EventLogEntry kEventLogEntries[] = {
     {AuditEvent::AuditFileFailed, MSG_AUDIT_FILE_FAILED, EVENTLOG_WARNING_TYPE},
     {AuditEvent::ServiceStarted, MSG_SERVICE_STARTED, EVENTLOG_INFORMATION_TYPE},
     {AuditEvent::ServiceStopped, MSG_SERVICE_STOPPED, EVENTLOG_WARNING_TYPE},
+    {AuditEvent::PipeTaken, MSG_PIPE_TAKEN, EVENTLOG_ERROR_TYPE},
+    {AuditEvent::PipeRegained, MSG_PIPE_REGAINED, EVENTLOG_INFORMATION_TYPE},
 };
 
 } // namespace

@@ -41,6 +41,10 @@ const char* AuditEventName(AuditEvent event)
         return "service-start";
     case AuditEvent::ServiceStopped:
         return "service-stop";
+    case AuditEvent::PipeTaken:
+        return "pipe-taken";
+    case AuditEvent::PipeRegained:
+        return "pipe-regained";
     }
     return "unknown";
 }

@@ -24,6 +24,8 @@ enum class AuditEvent {
     AuditFileFailed, // Tolvane.log could not be written (Event Log and log window only)
     ServiceStarted,  // the service runs; details: its version
     ServiceStopped,  // the service manager stopped the service
+    PipeTaken,       // the service cannot make its pipe (another program holds the name); details: the error
+    PipeRegained,    // the service made its pipe after all
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-DWORD ShutdownComputer()
+DWORD ShutdownComputer(PowerOffCaller caller)
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -22,8 +22,16 @@ DWORD ShutdownComputer()
     // Windows records a planned shutdown by this program in its System log.
     constexpr DWORD kReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER;
     Audit().RecordPowerOff(kReason);
-    // Without the privilege this fails; the caller reports it, since a user
+    // Without the privilege these fail; the caller reports it, since a user
     // would otherwise take the silence for a power-off on its way.
+    if (caller == PowerOffCaller::Service) {
+        // No grace period: the command was decided on, and nobody is asked.
+        const DWORD error = ::InitiateShutdownW(
+            nullptr, nullptr, 0, SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF, kReason);
+        if (error != ERROR_SUCCESS)
+            Audit().RecordError(AuditEvent::PowerOffRefused, error, "InitiateShutdown");
+        return error;
+    }
     if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason)) {
         const DWORD error = ::GetLastError();
         Audit().RecordError(AuditEvent::PowerOffRefused, error, "ExitWindowsEx");

@@ -109,7 +109,7 @@ void CUdpSocketClient::CancelPrompt()
 
 void CUdpSocketClient::PowerOff()
 {
-    const DWORD error = ShutdownComputer();
+    const DWORD error = ShutdownComputer(Caller());
     if (error != 0)
         LogText(FormatText(kTextPowerOffRefused, SystemErrorText(error).c_str()));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PromptGate.h"
+#include "ShutdownComputer.h"
 #include "UdpSocket.h"
 
 #include <vector>
@@ -36,6 +37,8 @@ protected:
     // it, or this thread when there is none. Whoever shows it reports its end
     // to m_promptGate.
     virtual void StartPrompt();
+    // How this program asks the system to power off.
+    virtual PowerOffCaller Caller() const { return PowerOffCaller::Desktop; }
 
     // Logs a refusal with the system's reason.
     void PowerOff();

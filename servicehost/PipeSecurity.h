@@ -1,6 +1,7 @@
 // Who may open the service's pipe: SYSTEM fully, interactive users to read
-// and write (a tray program of any logged-on user), nobody else; and nobody
-// may change that list, since the descriptor is protected from inheritance.
+// and write messages (a tray program of any logged-on user), nobody else; and
+// nobody may change that list, since the descriptor is protected from
+// inheritance.
 #pragma once
 
 #include "UniqueHandle.h"
@@ -11,7 +12,14 @@
 
 namespace tolvane {
 
-inline constexpr char kPipeSecurity[] = "D:P(A;;GA;;;SY)(A;;GRGW;;;IU)";
+// What an interactive user may do with the pipe, and all a client asks for:
+// read, write messages, and set the message read mode (which takes
+// FILE_WRITE_ATTRIBUTES). Not GENERIC_WRITE: for a pipe it holds
+// FILE_APPEND_DATA, which is FILE_CREATE_PIPE_INSTANCE, and with it any user
+// could serve instances of our pipe to the trays.
+inline constexpr DWORD kPipeClientAccess = FILE_GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
+// The same mask in the interactive users' entry (0x12018B).
+inline constexpr char kPipeSecurity[] = "D:P(A;;GA;;;SY)(A;;0x12018b;;;IU)";
 
 class PipeSecurity {
 public:

@@ -54,17 +54,19 @@ bool RunsThisExe(DWORD processId)
 
 } // namespace
 
-CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect)
-    : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect))
+CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage)
+    : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect)),
+      m_onOutage(std::move(onOutage))
 {
 }
 
-bool CPipeServer::Start()
+bool CPipeServer::Start(const char* name)
 {
     // Without our descriptor the pipe would get the default one, which lets
     // more in than we want: then no pipe at all.
     if (m_security.Attributes() == nullptr)
         return false;
+    m_name = name;
     const UniqueKernelHandle thread(::CreateThread(nullptr, 0, ListenThread, this, 0, nullptr));
     return thread.Valid();
 }
@@ -94,8 +96,10 @@ bool CPipeServer::AcceptOne(bool first)
     // us could otherwise pose as the service to every tray.
     const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     UniqueFile pipe(::CreateNamedPipeA(
-        kPipeName, openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        m_name.c_str(), openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0, m_security.Attributes()));
+    if (first)
+        ReportFirstInstance(pipe ? ERROR_SUCCESS : ::GetLastError());
     if (!pipe)
         return false;
 
@@ -129,6 +133,18 @@ bool CPipeServer::AcceptOne(bool first)
         m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
     }
     return true;
+}
+
+void CPipeServer::ReportFirstInstance(DWORD error)
+{
+    // While another program holds the name no tray can reach us, and every
+    // command finds nobody to ask: that must not pass unseen. Said once per
+    // outage, not at every retry.
+    const bool taken = error != ERROR_SUCCESS;
+    if (taken == m_bNameTaken)
+        return;
+    m_bNameTaken = taken;
+    m_onOutage(error);
 }
 
 DWORD WINAPI CPipeServer::ClientThread(LPVOID context)

@@ -27,14 +27,19 @@ public:
 
     // A tray that just connected, on its thread, before its first read.
     using ConnectHandler = std::function<void(std::uint64_t client)>;
+    // The pipe's first instance could not be made, with the system's error
+    // (its name is held by another program), or, with 0, it was made after
+    // all. Once each way, on the listening thread.
+    using OutageHandler = std::function<void(DWORD error)>;
 
-    CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect);
+    CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage);
     CPipeServer(const CPipeServer&) = delete;
     CPipeServer& operator=(const CPipeServer&) = delete;
 
     // Starts the thread that takes connections; false when it cannot run.
-    // The server lives as long as the process, like the receiver.
-    bool Start();
+    // The server lives as long as the process, like the receiver. Until the
+    // first instance is ours the thread tries again every second.
+    bool Start(const char* name = kPipeName);
 
     // The tray of the user at the console, 0 when none is connected. Only a
     // client that runs this exe counts: any other program may open the pipe,
@@ -58,6 +63,7 @@ private:
     static DWORD WINAPI ClientThread(LPVOID context);
     void ListenLoop();
     bool AcceptOne(bool first);
+    void ReportFirstInstance(DWORD error);
     void Serve(const std::shared_ptr<Client>& client);
     bool Write(Client& client, const std::vector<std::uint8_t>& bytes);
     std::shared_ptr<Client> Find(std::uint64_t client) const;
@@ -65,6 +71,9 @@ private:
     MessageHandler m_onMessage;
     DropHandler m_onDrop;
     ConnectHandler m_onConnect;
+    OutageHandler m_onOutage;
+    std::string m_name;
+    bool m_bNameTaken = false; // an outage was reported and has not ended; the listening thread's
     PipeSecurity m_security;
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Client>> m_clients;

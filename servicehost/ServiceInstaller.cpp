@@ -11,6 +11,7 @@
 #include <winsvc.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace tolvane {
 
@@ -44,6 +45,21 @@ DWORD WaitWhile(SC_HANDLE service, DWORD pendingState)
     }
 }
 
+// The command line the service manager starts the service with; empty when
+// it cannot be read.
+std::string BinaryPath(SC_HANDLE service)
+{
+    DWORD needed = 0;
+    ::QueryServiceConfigA(service, nullptr, 0, &needed);
+    if (needed == 0)
+        return {};
+    std::vector<BYTE> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    if (!::QueryServiceConfigA(service, config, needed, &needed) || config->lpBinaryPathName == nullptr)
+        return {};
+    return config->lpBinaryPathName;
+}
+
 } // namespace
 
 SwitchResult InstallService()
@@ -66,13 +82,38 @@ SwitchResult InstallService()
     UniqueServiceHandle service(::CreateServiceA(manager.Get(), kServiceName, displayName.c_str(), SERVICE_ALL_ACCESS,
                                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                                  command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    std::string formerCommand; // the exe a running service ran before, when another one
     if (!service && ::GetLastError() == ERROR_SERVICE_EXISTS) {
         // A reinstall or an upgrade: the service runs the exe installed now.
         service.Reset(::OpenServiceA(manager.Get(), kServiceName, SERVICE_ALL_ACCESS));
-        if (service &&
-            !::ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+        if (!service)
+            return Failed(IDS_SERVICE_INSTALL_FAILED, "OpenService", ::GetLastError());
+        const std::string former = BinaryPath(service.Get());
+        if (!::ChangeServiceConfigA(service.Get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, displayName.c_str()))
             return Failed(IDS_SERVICE_INSTALL_FAILED, "ChangeServiceConfig", ::GetLastError());
+        // The new path applies from the next start only: a service still
+        // running the old exe is stopped and started again, or the old exe
+        // would go on obeying while we report the new one installed.
+        SERVICE_STATUS_PROCESS running{};
+        DWORD needed = 0;
+        if (::lstrcmpiA(former.c_str(), command.c_str()) != 0 &&
+            ::QueryServiceStatusEx(service.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&running),
+                                   sizeof running, &needed) &&
+            running.dwCurrentState != SERVICE_STOPPED) {
+            // Its process, to wait for: it holds the socket and the pipe a
+            // moment after it reported the stop, and the new one needs both.
+            const UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));
+            SERVICE_STATUS status{};
+            if (!::ControlService(service.Get(), SERVICE_CONTROL_STOP, &status) &&
+                ::GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
+                return Failed(IDS_SERVICE_INSTALL_FAILED, "ControlService", ::GetLastError());
+            if (WaitWhile(service.Get(), SERVICE_STOP_PENDING) != SERVICE_STOPPED)
+                return Failed(IDS_SERVICE_INSTALL_FAILED, "ControlService", ERROR_SERVICE_REQUEST_TIMEOUT);
+            if (process)
+                ::WaitForSingleObject(process.Get(), kStateWaitMs);
+            formerCommand = former;
+        }
     }
     if (!service)
         return Failed(IDS_SERVICE_INSTALL_FAILED, "CreateService", ::GetLastError());
@@ -97,8 +138,12 @@ SwitchResult InstallService()
         return {static_cast<int>(error), text};
     }
 
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_INSTALLED).c_str(), command.c_str());
+    char text[2048];
+    if (formerCommand.empty())
+        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_INSTALLED).c_str(), command.c_str());
+    else
+        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_RESTARTED).c_str(), command.c_str(),
+                      formerCommand.c_str());
     return {0, text};
 }
 

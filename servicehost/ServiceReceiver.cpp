@@ -4,6 +4,7 @@
 #include "DlgShutDown.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
+#include "SystemError.h"
 #include "TextFormat.h"
 
 namespace tolvane {
@@ -40,7 +41,8 @@ CServiceReceiver::CServiceReceiver()
              [this](const std::string& why) { LogText(why); },
              [this](std::uint64_t client) {
                  m_pipe.Send(client, {PipeKind::LogText, 0, kTextServiceConnected});
-             }),
+             },
+             [this](DWORD error) { OnPipeOutage(error); }),
       m_answered(::CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
@@ -119,6 +121,19 @@ void CServiceReceiver::EndPrompt(PipeKind answer)
     }
     m_promptGate.Closed(false, PromptGate::Clock::now());
     PowerOff();
+}
+
+void CServiceReceiver::OnPipeOutage(DWORD error)
+{
+    // Meanwhile every command powers off without a countdown, as with nobody
+    // logged on; the trail says why.
+    if (error != ERROR_SUCCESS) {
+        LogText(FormatText(kTextPipeTaken, kPipeName, SystemErrorText(error).c_str()));
+        Audit().RecordError(AuditEvent::PipeTaken, error, kPipeName);
+    } else {
+        LogText(FormatText(kTextPipeRegained, kPipeName));
+        Audit().Record(AuditEvent::PipeRegained, kPipeName);
+    }
 }
 
 void CServiceReceiver::OnPipeMessage(std::uint64_t client, const PipeMessage& message)

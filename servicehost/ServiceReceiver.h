@@ -23,11 +23,13 @@ public:
 protected:
     bool CanPrompt() const override { return m_pipe.ConsoleClient() != 0; }
     void StartPrompt() override;
+    PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
     // Every row goes to every connected tray's log window.
     void OnLogEntry(const QueuedLogEntry& entry) override;
 
 private:
     void OnPipeMessage(std::uint64_t client, const PipeMessage& message);
+    void OnPipeOutage(DWORD error);
     static DWORD WINAPI WaitThread(LPVOID receiver);
     void WaitForAnswer();
     // The end of the prompt: answer is the kind the tray answered with, or

@@ -3,6 +3,7 @@
 #include "AuditLog.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
+#include "PipeSecurity.h"
 #include "ServiceHost.h"
 #include "TextFormat.h"
 #include "UdpSocket.h"
@@ -84,7 +85,7 @@ bool CServiceLink::Connect()
 {
     // Identification only: whoever serves the pipe may learn who we are, but
     // never act as us.
-    UniqueFile pipe(::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueFile pipe(::CreateFileA(kPipeName, kPipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe)
         return false;

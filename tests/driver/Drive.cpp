@@ -239,7 +239,7 @@ int Usage()
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
-               "       tolvane-drive limited EXE | pipe HEX...\n",
+               "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS\n",
                stderr);
     return kUsage;
 }
@@ -436,7 +436,9 @@ int WritePipe(const std::vector<std::string>& messages)
 {
     HANDLE pipe = INVALID_HANDLE_VALUE;
     for (int tries = 0; tries < 50 && pipe == INVALID_HANDLE_VALUE; ++tries) {
-        pipe = CreateFileA("\\\\.\\pipe\\Tolvane", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        // All that the pipe's access list grants an interactive user.
+        pipe = CreateFileA("\\\\.\\pipe\\Tolvane", FILE_GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE)
             Sleep(100);
     }
@@ -457,6 +459,23 @@ int WritePipe(const std::vector<std::string>& messages)
     }
     CloseHandle(pipe);
     return status;
+}
+
+// Makes the service's pipe first, as a program started before the service
+// could, and holds it for the given seconds. One instance only: Wine does not
+// refuse the service's "first" instance of a pipe that exists, but does
+// refuse an instance beyond the maximum.
+int SquatPipe(long seconds)
+{
+    HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\Tolvane", PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512, 512, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return NotFound("pipe");
+    Print("squatting");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    CloseHandle(pipe);
+    return kOk;
 }
 
 int Run(const std::vector<std::string>& args)
@@ -481,6 +500,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "squat" && args.size() == 2)
+        return SquatPipe(ParseNumber(args[1]));
     if (command == "pipe" && args.size() >= 2)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "tooltip" && args.size() == 1)

@@ -10,10 +10,11 @@ under test has none they are skipped, and the package is installed with
 SERVICE=0, which a package without that step would need too."""
 
 from harness import ROOT, E2ETest, exe_path
-from vocabulary import (ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED, FIREWALL_TRACE,
-                        SERVICE_CONNECTED, SERVICE_KEY, UNKNOWN_SWITCH, autostart_value, build_package,
-                        cancel_prompt, firewall_calls, firewall_rule_added, installed_folder, installed_products,
-                        msiexec, registry_value, service_mode_built, service_running, wait_logged, wait_prompt)
+from vocabulary import (AUTOSTART_OFF, ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED,
+                        FIREWALL_TRACE, SERVICE_AUTO_START, SERVICE_CONNECTED, SERVICE_KEY, UNKNOWN_SWITCH,
+                        autostart_value, build_package, cancel_prompt, firewall_calls, firewall_rule_added,
+                        installed_folder, installed_products, msiexec, registry_dword, registry_value,
+                        service_mode_built, service_running, wait_logged, wait_prompt)
 
 ROOM = ('CENTRALID=12345', 'PORT=8002')
 NO_SERVICE_MODE = 'the exe under test has no service mode (/install)'
@@ -71,6 +72,8 @@ class Packages(E2ETest):
                 self.skipTest(NO_SERVICE_MODE)
             self.assertTrue(service_running(agent))
             self.assertEqual(registry_value(agent, SERVICE_KEY, 'ImagePath'), f'"{exe}" /service')
+            # And at every boot, not only now.
+            self.assertEqual(registry_dword(agent, SERVICE_KEY, 'Start'), SERVICE_AUTO_START)
 
         agent.start()
         if service:
@@ -169,6 +172,8 @@ class InstallerSwitches(E2ETest):
             # (arguments, exit code, printed text, Config.ini afterwards)
             (['/firewall-add'], ERROR_INVALID_PARAMETER, 'MulticastRecvPort', b''),
             (['/configure', 'PORT=8003', 'CENTRALID=12a45'], ERROR_INVALID_PARAMETER, '“CENTRALID=12a45”无效', b''),
+            # No Run value to remove on this PC: nothing left to do is done.
+            (['/configure', 'AUTOSTART=0'], 0, AUTOSTART_OFF, None),
             (['/configure', 'PORT=8003'], 0, r'C:\Tolvane\Config.ini', None),
             (['/firewall-add'], 0, FIREWALL_ADDED.format(8003, exe), None),
             (['/firewall-add', '8004'], 0, FIREWALL_ADDED.format(8004, exe), None),
@@ -186,3 +191,5 @@ class InstallerSwitches(E2ETest):
                 if config_after is not None:
                     self.assertEqual(agent.config_bytes(), config_after)
         self.assertEqual(agent.read_config()['COMM'], {'MulticastRecvPort': '8003'})
+        self.assertEqual(agent.read_config()['SYSTEM']['AutoStart'], '0')
+        self.assertIsNone(autostart_value(agent))

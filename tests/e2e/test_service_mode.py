@@ -1,33 +1,45 @@
 """Service mode: tolvane.exe installed as the Tolvane service obeys with nobody
 logged on. Under Wine a session ends with its last ordinary program, so every
-test keeps the sentinel open, and a power-off by the service is seen as its
-call of ExitWindowsEx in the relay trace (the service's output goes to the
-agent's wine.log, see Agent.keep_session)."""
+test keeps the sentinel open. A power-off is seen in the relay trace (the
+service's output goes to the agent's wine.log, see Agent.keep_session, and so
+does the tray program's): the service calls InitiateShutdownW, a stub under
+Wine that leaves the session running; the tray program calls ExitWindowsEx,
+which under Wine ends the session."""
 
+import shutil
+import subprocess
 import time
 
-from harness import E2ETest, config
-from vocabulary import (ANSWER_DROPPED, EWX_POWEROFF_FORCE, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED,
-                        POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_CONNECTED, audit_lines,
-                        cancel_prompt, log_texts, pipe_message, run_switch, service_state, traced_calls, wait_logged,
-                        wait_prompt)
+from harness import E2ETest, config, exe_path, room
+from vocabulary import (ANSWER_DROPPED, EVENT_LOG, EWX_POWEROFF_FORCE, EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN,
+                        NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED, PLANNED_REASON, POWER_OFF_NOW, PROMPT,
+                        PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_CONNECTED, SERVICE_KEY,
+                        SHUTDOWN_POWEROFF_FORCE, audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword,
+                        run_switch, service_state, traced_calls, wait_logged, wait_prompt)
+
+RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 
 
-def lines_of(agent, event):
-    return [cells for cells in audit_lines(agent) if cells[1] == event]
+def lines_of(agent, event, name='Tolvane.log'):
+    return [cells for cells in audit_lines(agent, name) if cells[1] == event]
 
 
 class ServiceTest(E2ETest):
     def installed(self, autoshutdown):
-        agent = self.agent(config=config(AutoShutDown=autoshutdown), relay=('user32.ExitWindowsEx',))
+        agent = self.agent(config=config(AutoShutDown=autoshutdown), winedebug='-all,+relay', relay=RELAY)
         agent.keep_session(winedebug='-all,+relay')
+        self.install(agent)
+        return agent
+
+    def install(self, agent):
         code, printed = run_switch(agent, '/install')
         self.assertEqual(code, 0, printed)
         self.assertIn('"C:\\Tolvane\\tolvane.exe" /service', printed)
         agent.wait_until(lambda: service_state(agent) == 'RUNNING', timeout=20, what='the service to run')
+        # Started at every boot, not only now.
+        self.assertEqual(registry_dword(agent, SERVICE_KEY, 'Start'), SERVICE_AUTO_START)
         self.assertEqual(agent.drive('find', MAIN, check=False), '', 'an installer switch opened the tray program')
         agent.wait_until(lambda: lines_of(agent, 'listening'), timeout=20, what='the service to listen')
-        return agent
 
 
 class ServiceMode(ServiceTest):
@@ -51,16 +63,77 @@ class ServiceMode(ServiceTest):
             with self.subTest(AutoShutDown=autoshutdown):
                 agent = self.installed(autoshutdown)
                 agent.send()
-                agent.wait_until(lambda: traced_calls(agent, 'user32.ExitWindowsEx'), timeout=20,
-                                 what='ExitWindowsEx in the service')
-                self.assertEqual(traced_calls(agent, 'user32.ExitWindowsEx')[0][0], EWX_POWEROFF_FORCE)
+                agent.wait_until(lambda: traced_calls(agent, INITIATE_SHUTDOWN), timeout=20,
+                                 what='InitiateShutdownW in the service')
+                # (machine, message, grace period, flags, reason): this computer, at once, forced, planned.
+                [call] = traced_calls(agent, INITIATE_SHUTDOWN)
+                self.assertEqual(call[2:], [0, SHUTDOWN_POWEROFF_FORCE, PLANNED_REASON])
                 commands = lines_of(agent, 'command')
                 self.assertEqual([c[2:] for c in commands], [[SENDER, '12345', details]])
                 agent.wait_until(lambda: lines_of(agent, 'power-off'), timeout=10, what='the power-off line')
+                # ExitWindowsEx would end no session of a user from a service
+                # on Windows; under Wine it would end this one.
+                time.sleep(2)
+                self.assertEqual(traced_calls(agent, EXIT_WINDOWS), [])
+                self.assertFalse(agent.powered_off())
+
+    def test_install_from_another_folder_runs_the_new_exe(self):
+        agent = self.installed(0)
+        second = agent.prefix / 'drive_c' / 'Tolvane2'
+        second.mkdir()
+        for name in ('tolvane.exe', 'Config.ini'):
+            shutil.copyfile(agent.dir / name, second / name)
+        out = agent.wine(second / 'tolvane.exe', '/install')
+        printed = out.stdout.decode('gbk', errors='replace').strip()
+        self.assertEqual(out.returncode, 0, printed)
+        # The line names the exe the service runs now, and says it was restarted.
+        self.assertIn('"C:\\Tolvane2\\tolvane.exe" /service', printed)
+        self.assertIn('重新启动', printed)
+        self.assertEqual(service_state(agent), 'RUNNING')
+
+        # The new exe runs: its trail is beside it, and the old one stopped.
+        beside_new = '../Tolvane2/Tolvane.log'
+        agent.wait_until(lambda: lines_of(agent, 'listening', beside_new), timeout=20, what='the new exe to listen')
+        [start] = lines_of(agent, 'start', beside_new)
+        self.assertIn('C:\\Tolvane2\\Tolvane.log', start[4])
+        self.assertEqual(len(lines_of(agent, 'service-stop')), 1)
+        # And it is the new exe that obeys.
+        agent.send()
+        agent.wait_until(lambda: lines_of(agent, 'command', beside_new), timeout=20, what='the command, by the new exe')
+        self.assertEqual(lines_of(agent, 'command'), [])
+
+    def test_a_pipe_taken_before_the_service_starts_is_reported_and_taken_once_free(self):
+        agent = self.agent(config=config(AutoShutDown=0), winedebug='-all,+relay', relay=RELAY)
+        agent.keep_session(winedebug='-all,+relay')
+        squatted = agent.root / 'squat.out'
+        with open(squatted, 'wb') as out:
+            squatter = subprocess.Popen(room.wine_command(exe_path(agent.arch, 'drive'), 'squat', '12'), env=agent.env,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+        self.addCleanup(squatter.kill)
+        agent.wait_until(lambda: b'squatting' in squatted.read_bytes(), timeout=20, what='the squatter')
+        self.install(agent)
+
+        agent.wait_until(lambda: lines_of(agent, 'pipe-taken'), timeout=10, what='the taken pipe in the audit file')
+        squatter.wait(timeout=30)
+        agent.wait_until(lambda: lines_of(agent, 'pipe-regained'), timeout=10, what='the pipe taken back')
+        # Once per outage, though the service tried every second.
+        self.assertEqual(len(lines_of(agent, 'pipe-taken')), 1)
+        self.assertIn('\\\\.\\pipe\\Tolvane', lines_of(agent, 'pipe-taken')[0][4])
+        reported = [args[3] & 0xFFFFFFFF for args in traced_calls(agent, 'advapi32.ReportEventA')]
+        for name in ('MSG_PIPE_TAKEN', 'MSG_PIPE_REGAINED'):
+            self.assertEqual(reported.count(EVENT_LOG[name][0]), 1, name)
+        # A tray reaches the service now, and shows its countdown.
+        agent.start()
+        wait_logged(agent, SERVICE_CONNECTED)
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=10, what='the cancel in the audit file')
 
 
 def power_offs(agent):
-    return traced_calls(agent, 'user32.ExitWindowsEx')
+    """Every power-off asked for, by the service or by a tray program."""
+    return traced_calls(agent, INITIATE_SHUTDOWN) + traced_calls(agent, EXIT_WINDOWS)
 
 
 class ServiceWithTray(ServiceTest):
@@ -98,6 +171,7 @@ class ServiceWithTray(ServiceTest):
         self.assertTrue(lines_of(agent, 'prompt-ran-out'))
         time.sleep(2)
         self.assertEqual(len(power_offs(agent)), 1)
+        self.assertEqual(len(traced_calls(agent, INITIATE_SHUTDOWN)), 1, 'the service decides and powers off')
 
     def test_tray_killed_while_its_prompt_is_open_powers_off(self):
         agent = self.with_tray()
@@ -117,6 +191,8 @@ class ServiceWithTray(ServiceTest):
         agent.send()
         # From a desktop program the power-off ends the whole session.
         agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')
+        self.assertEqual(traced_calls(agent, EXIT_WINDOWS), [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
+        self.assertEqual(traced_calls(agent, INITIATE_SHUTDOWN), [])
 
     def test_tray_stands_by_again_when_the_service_comes_back(self):
         agent = self.with_tray()

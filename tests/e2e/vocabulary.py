@@ -95,10 +95,14 @@ READ_ONLY_NOTE = 'Config.ini 位于受保护的文件夹（如 Program Files）�
 UNKNOWN_SWITCH = '未知的参数“{}”，程序没有启动。'
 FIREWALL_ADDED = '已添加防火墙规则 Tolvane：入站 UDP 端口 {}，仅限程序 {}。'
 FIREWALL_REMOVED = '已删除防火墙规则 Tolvane。'
+AUTOSTART_OFF = '已取消开机自动启动（HKLM 的 Run 项 tolvane）。'
 SERVICE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\Tolvane'
 UNINSTALL_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
 ERROR_INVALID_PARAMETER = 87
 EWX_POWEROFF_FORCE = 0x0C
+SHUTDOWN_POWEROFF_FORCE = 0x0B  # SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF
+EXIT_WINDOWS = 'user32.ExitWindowsEx'  # how the tray program powers off: it ends the user's session
+INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'  # how the service does: it has no session of a user to end
 PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
 
 # The form's template in dialog units, and where a user clicks on it.
@@ -423,6 +427,20 @@ def registry_value(agent, key, name, view=None):
     match = re.search(rf'^\s*{re.escape(name)}\s+REG_(?:EXPAND_)?SZ\s+(.*?)\s*$',
                       out.stdout.decode('gbk', errors='replace'), re.M)
     return match.group(1) if match else ''
+
+
+def registry_dword(agent, key, name, view=None):
+    """The number of a REG_DWORD value, or None when absent."""
+    args = ['reg', 'query', key, '/v', name] + ([view] if view else [])
+    out = agent.wine(*args)
+    if out.returncode != 0:
+        return None
+    match = re.search(rf'^\s*{re.escape(name)}\s+REG_DWORD\s+(0x[0-9A-Fa-f]+)\s*$',
+                      out.stdout.decode('gbk', errors='replace'), re.M)
+    return int(match.group(1), 16) if match else None
+
+
+SERVICE_AUTO_START = 2  # the Start value of a service the system starts at boot
 
 
 def service_mode_built(agent):

@@ -73,7 +73,7 @@ TEST(AuditLine, FiveCellsOneLineWhateverTheCellsHold)
 TEST(AuditLine, EveryEventHasItsOwnName)
 {
     std::set<std::string> names;
-    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::ServiceStopped); ++e) {
+    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::PipeRegained); ++e) {
         const std::string name = AuditEventName(static_cast<AuditEvent>(e));
         EXPECT_NE(name, "unknown") << e;
         EXPECT_EQ(name.find_first_of(" \t"), std::string::npos) << name;
@@ -108,6 +108,12 @@ TEST(AuditLine, IdentityOfAnyDatagramIsReadableAndStaysInside)
     odd[5] = '\t';
     odd[6] = 0xB0;
     odd[7] = '\\';
+    // Readers split the cells on blanks as well as tabs: a blank must not
+    // cut the identity in two.
+    std::vector<std::uint8_t> blanks = frame("12345");
+    blanks[7] = ' ';
+    blanks[10] = ' ';
+    blanks[11] = 0x7F;
     struct Case {
         const char* what;
         std::vector<std::uint8_t> data;
@@ -118,6 +124,7 @@ TEST(AuditLine, IdentityOfAnyDatagramIsReadableAndStaysInside)
         {"short identity ends at its zero", frame("12345"), 17, "12345"},
         {"ten characters", frame("0000000001"), 17, "0000000001"},
         {"control, high and backslash bytes escaped", odd, 17, "\\x09\\xB0\\x5C4567890"},
+        {"blank and delete bytes escaped", blanks, 17, "12\\x2045\\x20\\x7F"},
         {"too short to hold an identity", frame("12345"), 14, ""},
         {"just long enough", frame("12345"), 15, "12345"},
         {"empty datagram", {}, 0, ""},
