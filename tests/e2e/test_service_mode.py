@@ -71,6 +71,11 @@ class ServiceMode(ServiceTest):
                 commands = lines_of(agent, 'command')
                 self.assertEqual([c[2:] for c in commands], [[SENDER, '12345', details]])
                 agent.wait_until(lambda: lines_of(agent, 'power-off'), timeout=10, what='the power-off line')
+                # Wine's InitiateShutdownW is a stub that refuses: the refusal
+                # is recorded with the call and the system's error.
+                agent.wait_until(lambda: lines_of(agent, 'power-off-refused'), timeout=10, what='the refusal line')
+                [refused] = lines_of(agent, 'power-off-refused')
+                self.assertRegex(refused[4], r'^InitiateShutdown：错误 \d+，')
                 # ExitWindowsEx would end no session of a user from a service
                 # on Windows; under Wine it would end this one.
                 time.sleep(2)
