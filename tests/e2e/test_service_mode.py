@@ -102,6 +102,8 @@ class ServiceMode(ServiceTest):
         [start] = lines_of(agent, 'start', beside_new)
         self.assertIn('C:\\Tolvane2\\Tolvane.log', start[4])
         self.assertEqual(len(lines_of(agent, 'service-stop')), 1)
+        # The old process was gone before the new one started: it found the pipe free.
+        self.assertEqual(lines_of(agent, 'pipe-taken', beside_new), [])
         # And it is the new exe that obeys.
         agent.send()
         agent.wait_until(lambda: lines_of(agent, 'command', beside_new), timeout=20, what='the command, by the new exe')
