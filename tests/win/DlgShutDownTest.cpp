@@ -297,7 +297,7 @@ namespace {
 // prompt's until the test closes it, well after the prompt is decided.
 struct CoveredPrompt {
     CDlgShutDown prompt;
-    bool cancel = false; // the user cancels once the cover is open
+    std::function<void(HWND prompt)> act; // what the user does once the cover is open, if anything
     HWND promptWindow = nullptr;
     Dialog* cover = nullptr;
     bool coverOpen = false;
@@ -306,7 +306,7 @@ struct CoveredPrompt {
     ULONGLONG toldAt = 0;
     bool windowGoneWhenTold = false;
     bool coverOpenWhenTold = false;
-    bool cancelPosted = false;
+    bool acted = false;
 };
 CoveredPrompt* g_covered = nullptr;
 
@@ -328,10 +328,9 @@ void CALLBACK CoverTimer(HWND, UINT, UINT_PTR, DWORD)
     }
     if (!c.coverOpen)
         return;
-    if (c.cancel && !c.cancelPosted && ::GetTickCount64() - c.shownAt > 1500) {
-        ::PostMessageA(c.promptWindow, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(c.promptWindow, IDCANCEL)));
-        c.cancelPosted = true;
+    if (c.act && !c.acted && ::GetTickCount64() - c.shownAt > 1500) {
+        c.act(c.promptWindow);
+        c.acted = true;
     }
     // Long past the decision, so a tick that would overrule it has come too.
     if (c.toldAt != 0 && ::GetTickCount64() - c.toldAt > 2500)
@@ -346,14 +345,27 @@ TEST(DlgShutDown, UnderAnotherModalWindowTheOutcomeIsActedOnAtOnceAndHolds)
     using Outcome = CDlgShutDown::Outcome;
     const struct {
         const char* name;
-        bool cancel;
+        std::function<void(HWND)> act;
         Outcome outcome;
         INT_PTR result;
-    } cases[] = {{"cancelled", true, Outcome::Cancelled, IDCANCEL}, {"ran out", false, Outcome::RanOut, IDOK}};
+    } cases[] = {
+        {"cancel button",
+         [](HWND p) {
+             ::PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(::GetDlgItem(p, IDCANCEL)));
+         },
+         Outcome::Cancelled, IDCANCEL},
+        // The key reaches the prompt's button; the other window's loop must
+        // still give the prompt its Esc.
+        {"Esc", [](HWND p) { ::PostMessageA(::GetDlgItem(p, IDC_SHUTDOWN_NOW), WM_KEYDOWN, VK_ESCAPE, 0); },
+         Outcome::Cancelled, IDCANCEL},
+        {"close box", [](HWND p) { ::PostMessageA(p, WM_SYSCOMMAND, SC_CLOSE, 0); }, Outcome::Cancelled, IDCANCEL},
+        {"ran out", nullptr, Outcome::RanOut, IDOK},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CoveredPrompt covered;
-        covered.cancel = c.cancel;
+        covered.act = c.act;
         covered.prompt.OnDecided([&covered](Outcome outcome) {
             covered.told.push_back(outcome);
             covered.toldAt = ::GetTickCount64();
@@ -371,8 +383,10 @@ TEST(DlgShutDown, UnderAnotherModalWindowTheOutcomeIsActedOnAtOnceAndHolds)
         EXPECT_EQ(result, c.result);
         EXPECT_TRUE(covered.coverOpenWhenTold) << "told while the other window was still open";
         EXPECT_TRUE(covered.windowGoneWhenTold) << "the prompt's window went at once";
-        if (!c.cancel) {
-            EXPECT_NEAR(static_cast<double>(covered.toldAt - covered.shownAt), 11000, 1000) << "at its own time";
+        if (!c.act) {
+            // Eleven ticks; making the other window holds them up a little.
+            EXPECT_GE(covered.toldAt - covered.shownAt, 10000u);
+            EXPECT_LE(covered.toldAt - covered.shownAt, 14000u) << "at its own time";
         }
     }
 }
