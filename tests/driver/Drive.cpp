@@ -576,11 +576,18 @@ int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
         } else if (!connected) {
             connected = GetLastError() == ERROR_PIPE_CONNECTED;
         }
+        const DWORD error = GetLastError();
         CloseHandle(overlapped.hEvent);
         if (!connected) {
             CancelIo(pipe);
             CloseHandle(pipe);
-            break;
+            if (GetTickCount64() >= end)
+                break;
+            // A client that came and went at once: serve the next one.
+            Print("failed " + std::to_string(error));
+            std::fflush(stdout);
+            Sleep(100);
+            continue;
         }
         Print("connected");
         std::fflush(stdout);

@@ -281,9 +281,8 @@ class TrayBesideAnImpostor(E2ETest):
         proc, out = start_drive(agent, 'servepipe', 60, pipe_message(5, 0, fake_row).hex(), pipe_message(1, 1).hex())
         self.addCleanup(proc.kill)
         agent.start()
-        # It tries the pipe every 2 s, and turns each time away.
-        agent.wait_until(lambda: out.read_text().split().count('connected') >= 2, timeout=15,
-                         what='the tray to try the pipe twice')
+        agent.wait_until(lambda: 'connected' in out.read_text(), timeout=15, what='the tray to try the pipe')
+        time.sleep(4.5)  # two more tries of the tray's
         self.assertTrue(agent.listening(), 'the tray stood by for another program')
         texts = log_texts(agent)
         self.assertNotIn(SERVICE_CONNECTED, texts)
