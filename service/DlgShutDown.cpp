@@ -2,6 +2,9 @@
 
 #include "resource.h"
 
+#include <exception>
+#include <utility>
+
 namespace tolvane {
 
 namespace {
@@ -40,10 +43,43 @@ BOOL CDlgShutDown::OnInitDialog()
     return TRUE; // focus to the first tab stop, the shut-down button
 }
 
+void CDlgShutDown::OnDecided(DecidedHandler handler)
+{
+    if (Decided())
+        handler(m_outcome);
+    else
+        m_handlers.push_back(std::move(handler));
+}
+
+void CDlgShutDown::Decide(Outcome outcome)
+{
+    if (Decided() || outcome == Outcome::Open)
+        return;
+    m_outcome = outcome;
+    if (m_hWnd != nullptr)
+        ::KillTimer(m_hWnd, kCountdownTimer);
+    EndDialog(outcome == Outcome::Cancelled ? IDCANCEL : IDOK);
+    // Every handler is told, even when one fails; the first failure is then
+    // passed on to the dialog's guard.
+    std::exception_ptr failure;
+    const std::vector<DecidedHandler> handlers = std::move(m_handlers);
+    m_handlers.clear();
+    for (const DecidedHandler& handler : handlers) {
+        try {
+            handler(outcome);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 bool CDlgShutDown::OnCommand(WORD id, WORD code, HWND control)
 {
     if (id == IDC_SHUTDOWN_NOW) {
-        EndDialog(IDOK);
+        Decide(Outcome::Confirmed);
         return true;
     }
     return Dialog::OnCommand(id, code, control); // IDOK, IDCANCEL (also Esc and the close box)
@@ -51,14 +87,11 @@ bool CDlgShutDown::OnCommand(WORD id, WORD code, HWND control)
 
 void CDlgShutDown::OnTimer(UINT_PTR id)
 {
-    if (id != kCountdownTimer || m_nCountdown < 0)
+    if (id != kCountdownTimer || m_nCountdown < 0 || Decided())
         return;
     ::SetDlgItemInt(m_hWnd, IDC_COUNTDOWN, static_cast<UINT>(m_nCountdown), TRUE);
-    if (--m_nCountdown == -1) {
-        ::KillTimer(m_hWnd, kCountdownTimer);
-        m_bRanOut = true;
-        EndDialog(IDOK);
-    }
+    if (--m_nCountdown == -1)
+        Decide(Outcome::RanOut);
 }
 
 bool CDlgShutDown::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result)

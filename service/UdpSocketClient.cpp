@@ -87,24 +87,49 @@ void CUdpSocketClient::StartPrompt()
 void CUdpSocketClient::RunPrompt()
 {
     CDlgShutDown prompt;
+    prompt.OnDecided([this](CDlgShutDown::Outcome outcome) { PromptDecided(outcome); });
     m_pPrompt = &prompt;
     const INT_PTR result = prompt.DoModal(nullptr);
     const DWORD error = ::GetLastError();
     m_pPrompt = nullptr;
-    if (result == IDOK || result == IDCANCEL)
-        Audit().RecordFrame(PromptOutcomeEvent(result == IDOK, prompt.RanOut()), m_promptSender, m_promptFrame.data(),
-                            static_cast<int>(m_promptFrame.size()));
-    m_promptGate.Closed(result == IDCANCEL, PromptGate::Clock::now());
-    if (result == IDOK)
-        PowerOffAside();
-    else if (result == -1)
-        LogText(FormatText(kTextPromptFailed, SystemErrorText(error).c_str()));
+    if (result == -1)
+        PromptFailed(error);
+    else
+        prompt.Decide(CDlgShutDown::Outcome::Cancelled); // the loop ended undecided: the program is ending
 }
 
 void CUdpSocketClient::CancelPrompt()
 {
     if (m_pPrompt != nullptr)
-        m_pPrompt->EndDialog(IDCANCEL);
+        m_pPrompt->Decide(CDlgShutDown::Outcome::Cancelled);
+}
+
+void CUdpSocketClient::PromptDecided(CDlgShutDown::Outcome outcome)
+{
+    const bool cancelled = outcome == CDlgShutDown::Outcome::Cancelled;
+    Audit().RecordFrame(PromptOutcomeEvent(!cancelled, outcome == CDlgShutDown::Outcome::RanOut), m_promptSender,
+                        m_promptFrame.data(), static_cast<int>(m_promptFrame.size()));
+    m_promptGate.Closed(cancelled, PromptGate::Clock::now());
+    if (!cancelled)
+        PowerOffAside();
+}
+
+void CUdpSocketClient::PromptFailed(DWORD error)
+{
+    m_promptGate.Closed(false, PromptGate::Clock::now());
+    LogText(FormatText(kTextPromptFailed, SystemErrorText(error).c_str()));
+}
+
+void CUdpSocketClient::CarryOutServicePrompt(CDlgShutDown::Outcome outcome)
+{
+    const bool cancelled = outcome == CDlgShutDown::Outcome::Cancelled;
+    LogText(kTextServiceGonePromptCarriedOut);
+    if (cancelled)
+        LogText(kTextPromptCancelled);
+    Audit().Record(PromptOutcomeEvent(!cancelled, outcome == CDlgShutDown::Outcome::RanOut),
+                   kTextServiceGonePromptCarriedOut);
+    if (!cancelled)
+        PowerOffAside();
 }
 
 void CUdpSocketClient::PowerOff()

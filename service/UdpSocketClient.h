@@ -2,6 +2,7 @@
 // the power-off.
 #pragma once
 
+#include "DlgShutDown.h"
 #include "PromptGate.h"
 #include "ShutdownComputer.h"
 #include "UdpSocket.h"
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace tolvane {
-
-class CDlgShutDown;
 
 class CUdpSocketClient : public CUdpSocket {
 public:
@@ -23,11 +22,22 @@ public:
     // just cancelled.
     int HandleFrame(DWORD senderAddress, const BYTE* data, int length) override;
 
-    // The countdown prompt, modal, on the calling thread; powers off when it
-    // ends with OK. The owner window calls it for WM_SHUTDOWN_PROMPT.
+    // The countdown prompt, modal, on the calling thread, for a receiver
+    // without an owner window; powers off when it ends with OK.
     void RunPrompt();
-    // Ends an open prompt with Cancel; from the thread that runs it.
+    // Ends an open prompt of RunPrompt with Cancel; from the thread that runs it.
     void CancelPrompt();
+    // The end of the countdown for the command HandleFrame asked for, told
+    // by whoever shows it (the owner window for WM_SHUTDOWN_PROMPT): the
+    // audit line, and the power-off unless it was cancelled.
+    void PromptDecided(CDlgShutDown::Outcome outcome);
+    // The countdown for that command could not be shown.
+    void PromptFailed(DWORD error);
+    // The end of a countdown the service asked for, when the service is no
+    // longer there to hear it: this program carries it out as its own. The
+    // pipe does not say which command it was for, so its line has no sender
+    // and no identity.
+    void CarryOutServicePrompt(CDlgShutDown::Outcome outcome);
 
 protected:
     // Whether someone can be shown the countdown; when nobody can, a command

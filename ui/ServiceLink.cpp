@@ -94,6 +94,7 @@ bool CServiceLink::Connect()
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
     m_pipe = std::move(pipe);
+    ++m_connection;
     return true;
 }
 
@@ -132,9 +133,15 @@ void CServiceLink::ReadUntilBroken(HANDLE pipe)
 void CServiceLink::Handle(const PipeMessage& message)
 {
     switch (message.kind) {
-    case PipeKind::ShowPrompt:
-        ::PostMessageA(m_hWndOwner, WM_SERVICE_PROMPT, message.prompt, 0);
+    case PipeKind::ShowPrompt: {
+        std::uint32_t connection = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            connection = m_connection;
+        }
+        ::PostMessageA(m_hWndOwner, WM_SERVICE_PROMPT, message.prompt, static_cast<LPARAM>(connection));
         return;
+    }
     case PipeKind::LogText:
         m_pReceiver->ShowEntry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()), 0)});
         return;
@@ -147,11 +154,13 @@ void CServiceLink::Handle(const PipeMessage& message)
     }
 }
 
-bool CServiceLink::Answer(std::uint32_t prompt, PipeKind answer)
+bool CServiceLink::Answer(std::uint32_t connection, std::uint32_t prompt, PipeKind answer)
 {
     const std::vector<std::uint8_t> bytes = EncodePipeMessage({answer, prompt, {}});
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_pipe)
+    // A service that came back numbers its prompts afresh: an answer meant
+    // for the one that went could pass for an answer to it.
+    if (!m_pipe || connection != m_connection)
         return false;
     const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event)

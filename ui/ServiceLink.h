@@ -18,7 +18,8 @@ namespace tolvane {
 class CUdpSocket;
 
 // Posted to the owner window when the service asks for the countdown; wParam
-// is the prompt's number, for CServiceLink::Answer.
+// is the prompt's number and lParam the connection it came over, for
+// CServiceLink::Answer.
 inline constexpr UINT WM_SERVICE_PROMPT = WM_USER + 112;
 
 class CServiceLink {
@@ -29,9 +30,10 @@ public:
     CServiceLink& operator=(const CServiceLink&) = delete;
 
     bool Start();
-    // The user's answer to the service's prompt; false when the pipe is gone
-    // (the service then powers off on its own, nobody having answered).
-    bool Answer(std::uint32_t prompt, PipeKind answer);
+    // The user's answer to the service's prompt, over the connection that
+    // asked; false when that connection is gone (the service was stopped or
+    // ended, or another took its place), so that nobody heard it.
+    bool Answer(std::uint32_t connection, std::uint32_t prompt, PipeKind answer);
 
 private:
     static DWORD WINAPI LinkThread(LPVOID link);
@@ -44,6 +46,7 @@ private:
     CUdpSocket* m_pReceiver;
     std::mutex m_lock; // the pipe, for writes from the window's thread
     UniqueFile m_pipe;
+    std::uint32_t m_connection = 0; // counts the connections made; under m_lock
 };
 
 } // namespace tolvane

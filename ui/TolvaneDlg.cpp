@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -235,12 +236,15 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         OnTrayNotify(lParam);
         return false; // then the default handling
     case tolvane::WM_SHUTDOWN_PROMPT:
-        if (m_pSocket != nullptr)
-            m_pSocket->RunPrompt(); // modal: this thread's windows stay responsive inside its loop
+        if (m_pSocket != nullptr) {
+            tolvane::CUdpSocketClient* socket = m_pSocket;
+            ShowCountdown([socket](tolvane::CDlgShutDown::Outcome outcome) { socket->PromptDecided(outcome); },
+                          [socket](DWORD error) { socket->PromptFailed(error); });
+        }
         result = TRUE;
         return true;
     case tolvane::WM_SERVICE_PROMPT:
-        RunServicePrompt(static_cast<std::uint32_t>(wParam));
+        RunServicePrompt(static_cast<std::uint32_t>(lParam), static_cast<std::uint32_t>(wParam));
         result = TRUE;
         return true;
     case tolvane::WM_RECEIVER_STATE:
@@ -253,24 +257,51 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     }
 }
 
-void CTolvaneDlg::RunServicePrompt(std::uint32_t prompt)
+void CTolvaneDlg::ShowCountdown(tolvane::CDlgShutDown::DecidedHandler decided, std::function<void(DWORD)> failed)
 {
-    // The service asks once per command and ignores copies itself; a second
-    // request while one shows can only be a stale one.
-    if (m_bServicePromptOpen || m_pServiceLink == nullptr)
+    if (m_pCountdown != nullptr && !m_pCountdown->Decided()) {
+        m_pCountdown->OnDecided(std::move(decided));
         return;
-    m_bServicePromptOpen = true;
+    }
     tolvane::CDlgShutDown dialog;
+    dialog.OnDecided(std::move(decided));
+    m_pCountdown = &dialog;
+    // Modal: this thread's windows stay responsive inside its loop. The
+    // outcome is acted on when it is decided, not when the loop returns,
+    // which another window's loop over this one may hold up.
     const INT_PTR result = dialog.DoModal(nullptr);
-    m_bServicePromptOpen = false;
-    // A prompt that could not open gets no answer: the service powers off
-    // when none comes, as it does when nobody is there.
-    if (result != IDOK && result != IDCANCEL)
+    const DWORD error = ::GetLastError();
+    if (m_pCountdown == &dialog)
+        m_pCountdown = nullptr;
+    if (result == -1)
+        failed(error);
+    else
+        dialog.Decide(tolvane::CDlgShutDown::Outcome::Cancelled); // the loop ended undecided: the program is ending
+}
+
+void CTolvaneDlg::RunServicePrompt(std::uint32_t connection, std::uint32_t prompt)
+{
+    if (m_pServiceLink == nullptr)
         return;
-    const tolvane::PipeKind answer = result == IDCANCEL ? tolvane::PipeKind::Cancelled
-                                     : dialog.RanOut()  ? tolvane::PipeKind::RanOut
-                                                        : tolvane::PipeKind::Confirmed;
-    m_pServiceLink->Answer(prompt, answer);
+    // A countdown already on the screen (this program's own, or one the
+    // service asked for before it went and came back) answers this request
+    // too. A prompt that could not open gets no answer: the service powers
+    // off when none comes, as it does when nobody is there.
+    ShowCountdown([this, connection,
+                   prompt](tolvane::CDlgShutDown::Outcome outcome) { AnswerService(connection, prompt, outcome); },
+                  [](DWORD) {});
+}
+
+void CTolvaneDlg::AnswerService(std::uint32_t connection, std::uint32_t prompt, tolvane::CDlgShutDown::Outcome outcome)
+{
+    using Outcome = tolvane::CDlgShutDown::Outcome;
+    const tolvane::PipeKind answer = outcome == Outcome::Cancelled ? tolvane::PipeKind::Cancelled
+                                     : outcome == Outcome::RanOut  ? tolvane::PipeKind::RanOut
+                                                                   : tolvane::PipeKind::Confirmed;
+    // The service went while the countdown ran: nobody else will carry out
+    // the command, so this program does.
+    if (!m_pServiceLink->Answer(connection, prompt, answer) && m_pSocket != nullptr)
+        m_pSocket->CarryOutServicePrompt(outcome);
 }
 
 bool CTolvaneDlg::OnPaint()
@@ -488,7 +519,7 @@ void CTolvaneDlg::AskExit()
     ::KillTimer(m_hWnd, kTrayRetryTimer);
     ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
     // An open countdown must not power off a program the user has ended.
-    if (m_pSocket != nullptr)
-        m_pSocket->CancelPrompt();
+    if (m_pCountdown != nullptr)
+        m_pCountdown->Decide(tolvane::CDlgShutDown::Outcome::Cancelled);
     EndDialog(IDCANCEL);
 }

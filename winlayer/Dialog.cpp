@@ -9,27 +9,29 @@ namespace tolvane {
 
 namespace {
 
-// Modeless dialogs, so every modal loop can give them their Tab, Enter and
-// Esc. A window belongs to the thread that made it, and only that thread's
-// loops may offer it messages: the list is per thread.
-thread_local std::vector<HWND> t_modeless;
+// The open dialogs, modeless and modal, so every modal loop can give them
+// their Tab, Enter and Esc: a modal dialog whose loop is covered by another
+// window's loop still takes its keys. A window belongs to the thread that
+// made it, and only that thread's loops may offer it messages: the list is
+// per thread.
+thread_local std::vector<HWND> t_dialogs;
 
 std::function<void(const char*)> g_reportException;
 
-void RegisterModeless(HWND hwnd)
+void RegisterDialog(HWND hwnd)
 {
-    t_modeless.push_back(hwnd);
+    t_dialogs.push_back(hwnd);
 }
 
-void UnregisterModeless(HWND hwnd)
+void UnregisterDialog(HWND hwnd)
 {
-    t_modeless.erase(std::remove(t_modeless.begin(), t_modeless.end(), hwnd), t_modeless.end());
+    t_dialogs.erase(std::remove(t_dialogs.begin(), t_dialogs.end(), hwnd), t_dialogs.end());
 }
 
-bool OfferToModeless(MSG* msg)
+bool OfferToOpenDialogs(MSG* msg)
 {
     // A copy: IsDialogMessage dispatches, and a handler may create or destroy a dialog.
-    const std::vector<HWND> dialogs = t_modeless;
+    const std::vector<HWND> dialogs = t_dialogs;
     for (HWND dialog : dialogs)
         if (::IsWindow(dialog) && (msg->hwnd == dialog || ::IsChild(dialog, msg->hwnd)) &&
             ::IsDialogMessageA(dialog, msg))
@@ -63,7 +65,7 @@ Dialog::~Dialog()
     // The procedure must not reach a half-destroyed object through the slot.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
         ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
-        UnregisterModeless(m_hWnd);
+        UnregisterDialog(m_hWnd);
         ::DestroyWindow(m_hWnd);
     }
 }
@@ -72,16 +74,23 @@ INT_PTR Dialog::DoModal(HWND parent)
 {
     m_bModal = true;
     m_bEndModal = false;
+    m_bInModalLoop = false;
     m_nModalResult = IDCANCEL;
+    m_hWndDisabledParent = nullptr;
     const bool parentWasEnabled = parent != nullptr && ::IsWindowEnabled(parent);
     if (::CreateDialogParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_templateId), parent, DialogProc,
                              reinterpret_cast<LPARAM>(this)) == nullptr) {
         m_bModal = false;
         return -1;
     }
-    if (parentWasEnabled)
+    if (parentWasEnabled) {
         ::EnableWindow(parent, FALSE);
+        m_hWndDisabledParent = parent;
+    }
+    if (m_hWnd != nullptr)
+        RegisterDialog(m_hWnd);
 
+    m_bInModalLoop = true;
     MSG msg;
     while (!m_bEndModal) {
         const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
@@ -95,18 +104,27 @@ INT_PTR Dialog::DoModal(HWND parent)
             ::DispatchMessageA(&msg);
         }
     }
+    m_bInModalLoop = false;
 
+    CloseModalWindow();
+    m_bModal = false;
+    return m_nModalResult;
+}
+
+void Dialog::CloseModalWindow()
+{
     // Re-enable the parent before the dialog goes, or Windows activates another application.
-    if (parentWasEnabled)
-        ::EnableWindow(parent, TRUE);
+    if (m_hWndDisabledParent != nullptr) {
+        ::EnableWindow(m_hWndDisabledParent, TRUE);
+        m_hWndDisabledParent = nullptr;
+    }
     HWND hwnd = m_hWnd;
     if (hwnd != nullptr) {
         ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+        UnregisterDialog(hwnd);
         m_hWnd = nullptr;
         ::DestroyWindow(hwnd);
     }
-    m_bModal = false;
-    return m_nModalResult;
 }
 
 bool Dialog::Create(HWND parent)
@@ -116,16 +134,22 @@ bool Dialog::Create(HWND parent)
                                      reinterpret_cast<LPARAM>(this));
     if (hwnd == nullptr)
         return false;
-    RegisterModeless(hwnd);
+    RegisterDialog(hwnd);
     return true;
 }
 
 void Dialog::EndDialog(INT_PTR result)
 {
     if (m_bModal) {
+        if (m_bEndModal)
+            return; // the first result stands
         m_nModalResult = result;
         m_bEndModal = true;
-        ::PostMessageA(m_hWnd, WM_NULL, 0, 0); // wake the loop
+        // Gone at once, not when our loop next runs: another window's modal
+        // loop may be running over ours, for as long as its user likes.
+        if (m_bInModalLoop)
+            CloseModalWindow();
+        ::PostMessageA(nullptr, WM_NULL, 0, 0); // wake the loop
     } else if (m_hWnd != nullptr) {
         ::ShowWindow(m_hWnd, SW_HIDE);
     }
@@ -135,7 +159,7 @@ BOOL Dialog::PreTranslateMessage(MSG* msg)
 {
     if (m_hWnd != nullptr && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)) && ::IsDialogMessageA(m_hWnd, msg))
         return TRUE;
-    return OfferToModeless(msg) ? TRUE : FALSE;
+    return OfferToOpenDialogs(msg) ? TRUE : FALSE;
 }
 
 bool Dialog::OnCommand(WORD id, WORD, HWND)
@@ -203,7 +227,7 @@ INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnTimer(static_cast<UINT_PTR>(wParam));
         return TRUE;
     case WM_NCDESTROY: {
-        UnregisterModeless(m_hWnd);
+        UnregisterDialog(m_hWnd);
         ::SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);
         m_hWnd = nullptr;
         return FALSE;

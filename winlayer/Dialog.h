@@ -19,7 +19,8 @@ public:
     INT_PTR DoModal(HWND parent = nullptr);
     // Creates the dialog modeless; it stays until its window is destroyed.
     bool Create(HWND parent);
-    // Ends a modal dialog (the loop returns result); hides a modeless one.
+    // Ends a modal dialog: its window goes at once and the loop returns
+    // result; a second call changes nothing. Hides a modeless one.
     void EndDialog(INT_PTR result);
 
     HWND GetSafeHwnd() const { return m_hWnd; }
@@ -51,10 +52,13 @@ protected:
 private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void CloseModalWindow();
 
     UINT m_templateId;
     bool m_bModal = false;
     bool m_bEndModal = false;
+    bool m_bInModalLoop = false; // past WM_INITDIALOG, so the window may go
+    HWND m_hWndDisabledParent = nullptr;
     INT_PTR m_nModalResult = IDCANCEL;
 };
 

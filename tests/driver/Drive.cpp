@@ -239,7 +239,8 @@ int Usage()
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
-               "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS\n",
+               "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS\n"
+               "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n",
                stderr);
     return kUsage;
 }
@@ -430,6 +431,14 @@ int ControlCommand(const std::string& command, const std::vector<std::string>& a
     return Usage();
 }
 
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 // Writes each HEX argument as one message to the service's pipe, the way any
 // local program could, then lets go. 0 when every write went through.
 int WritePipe(const std::vector<std::string>& messages)
@@ -448,9 +457,7 @@ int WritePipe(const std::vector<std::string>& messages)
     SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
     int status = kOk;
     for (const std::string& hex : messages) {
-        std::string bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        const std::string bytes = FromHex(hex);
         DWORD written = 0;
         if (!WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
             written != bytes.size())
@@ -478,6 +485,147 @@ int SquatPipe(long seconds)
     return kOk;
 }
 
+// One line for a message read from the pipe: its kind and prompt number, as
+// the header gives them (or "short" for less than a header).
+void PrintPipeMessage(const unsigned char* buffer, DWORD size)
+{
+    char line[64];
+    if (size < 12)
+        std::snprintf(line, sizeof line, "short");
+    else
+        std::snprintf(line, sizeof line, "message %u %u", buffer[3],
+                      buffer[4] | buffer[5] << 8 | buffer[6] << 16 | static_cast<unsigned>(buffer[7]) << 24);
+    Print(line);
+    std::fflush(stdout);
+}
+
+// A program that is not the tray holding the service's pipe open for
+// SECONDS: it prints every message it gets, and once a window CAPTION (the
+// countdown a tray shows) is on the screen it writes each HEX message once.
+int HoldPipe(DWORD seconds, const std::string& caption, const std::vector<std::string>& messages)
+{
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 100 && pipe == INVALID_HANDLE_VALUE; ++tries) {
+        pipe = CreateFileA("\\\\.\\pipe\\Tolvane", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            Sleep(100);
+    }
+    if (pipe == INVALID_HANDLE_VALUE)
+        return NotFound("pipe");
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+    Print("connected");
+    std::fflush(stdout);
+
+    unsigned char buffer[1024];
+    OVERLAPPED read{};
+    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    bool reading = false;
+    bool broken = false;
+    bool written = messages.empty();
+    const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+    while (GetTickCount64() < end) {
+        if (!reading && !broken) {
+            ResetEvent(read.hEvent);
+            DWORD got = 0;
+            if (ReadFile(pipe, buffer, sizeof buffer, &got, &read) || GetLastError() == ERROR_MORE_DATA)
+                PrintPipeMessage(buffer, got);
+            else if (GetLastError() == ERROR_IO_PENDING)
+                reading = true;
+            else
+                broken = true;
+            continue;
+        }
+        if (reading && WaitForSingleObject(read.hEvent, 100) == WAIT_OBJECT_0) {
+            DWORD got = 0;
+            reading = false;
+            if (GetOverlappedResult(pipe, &read, &got, FALSE) || GetLastError() == ERROR_MORE_DATA)
+                PrintPipeMessage(buffer, got);
+            else
+                broken = true;
+        } else if (broken) {
+            Sleep(100);
+        }
+        if (!written && FindTop(caption) != nullptr) {
+            for (const std::string& hex : messages) {
+                const std::string bytes = FromHex(hex);
+                OVERLAPPED write{};
+                write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+                DWORD count = 0;
+                if (!WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
+                    GetLastError() == ERROR_IO_PENDING)
+                    WaitForSingleObject(write.hEvent, 1000);
+                GetOverlappedResult(pipe, &write, &count, FALSE);
+                CloseHandle(write.hEvent);
+                Sleep(100); // one message per read on the other side
+            }
+            Print("written");
+            std::fflush(stdout);
+            written = true;
+        }
+    }
+    CancelIo(pipe);
+    CloseHandle(read.hEvent);
+    CloseHandle(pipe);
+    return kOk;
+}
+
+// A program that is not the service serving the pipe's name for SECONDS:
+// to each client that connects it writes each HEX message, then holds it.
+int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
+{
+    const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+    std::vector<HANDLE> held;
+    while (GetTickCount64() < end) {
+        HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\Tolvane", PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                       4096, 4096, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            return NotFound("a pipe instance");
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        BOOL connected = ConnectNamedPipe(pipe, &overlapped);
+        if (!connected && GetLastError() == ERROR_IO_PENDING) {
+            const ULONGLONG now = GetTickCount64();
+            connected =
+                now < end && WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(end - now)) == WAIT_OBJECT_0;
+        } else if (!connected) {
+            connected = GetLastError() == ERROR_PIPE_CONNECTED;
+        }
+        const DWORD error = GetLastError();
+        CloseHandle(overlapped.hEvent);
+        if (!connected) {
+            CancelIo(pipe);
+            CloseHandle(pipe);
+            if (GetTickCount64() >= end)
+                break;
+            // A client that came and went at once: serve the next one.
+            Print("failed " + std::to_string(error));
+            std::fflush(stdout);
+            Sleep(100);
+            continue;
+        }
+        Print("connected");
+        std::fflush(stdout);
+        for (const std::string& hex : messages) {
+            const std::string bytes = FromHex(hex);
+            OVERLAPPED write{};
+            write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            DWORD count = 0;
+            if (!WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &write) &&
+                GetLastError() == ERROR_IO_PENDING && WaitForSingleObject(write.hEvent, 1000) != WAIT_OBJECT_0)
+                CancelIo(pipe);
+            GetOverlappedResult(pipe, &write, &count, FALSE);
+            CloseHandle(write.hEvent);
+        }
+        held.push_back(pipe);
+    }
+    for (HANDLE pipe : held)
+        CloseHandle(pipe);
+    return kOk;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -502,6 +650,12 @@ int Run(const std::vector<std::string>& args)
     }
     if (command == "squat" && args.size() == 2)
         return SquatPipe(ParseNumber(args[1]));
+    if (command == "holdpipe" && args.size() >= 3)
+        return HoldPipe(static_cast<DWORD>(ParseNumber(args[1])), args[2],
+                        std::vector<std::string>(args.begin() + 3, args.end()));
+    if (command == "servepipe" && args.size() >= 2)
+        return ServePipe(static_cast<DWORD>(ParseNumber(args[1])),
+                         std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "pipe" && args.size() >= 2)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "tooltip" && args.size() == 1)

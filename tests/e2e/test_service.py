@@ -4,8 +4,9 @@ room's central-control unit would feed it."""
 import time
 
 from harness import PORT, E2ETest, config
-from vocabulary import (BAD_CHECKSUM, IDC_COUNTDOWN, IDC_SHUTDOWN_NOW, PROMPT, SENDER, VK_ESCAPE, WRONG_IDENTITY,
-                        cancel_prompt, central_ip, hex_dump, log_texts, queued_datagrams, wait_logged, wait_prompt)
+from vocabulary import (ABOUT, BAD_CHECKSUM, EXIT_CAPTION, ID_TRAY_ABOUT, ID_TRAY_EXIT, IDC_COUNTDOWN, IDC_SHUTDOWN_NOW,
+                        IDNO, IDOK, MAIN, PROMPT, SENDER, VK_ESCAPE, WRONG_IDENTITY, audit_events, cancel_prompt, central_ip,
+                        hex_dump, log_texts, queued_datagrams, visible, wait_logged, wait_prompt)
 
 
 def hex_of(frame):
@@ -119,3 +120,53 @@ class ShutdownService(E2ETest):
         wait_prompt(agent)
         self.assertEqual(central_ip(agent), SENDER)
         cancel_prompt(agent)
+
+
+class PromptUnderOtherWindows(E2ETest):
+    """Another modal window of the tray opened over the countdown runs its own
+    loop over the countdown's: the countdown's outcome must neither wait for
+    that window nor be overruled by the countdown's timer."""
+
+    COVERS = (('About', ID_TRAY_ABOUT, ABOUT), ('Exit question', ID_TRAY_EXIT, EXIT_CAPTION))
+
+    def covered_prompt(self, command, caption):
+        agent = self.agent()
+        agent.start()
+        agent.send()
+        shown = wait_prompt(agent)
+        agent.drive('command', MAIN, command)
+        agent.wait_until(lambda: visible(agent, caption), timeout=10, what=f'"{caption}" over the countdown')
+        return agent, shown
+
+    def test_a_cancel_holds_while_another_window_is_open(self):
+        for name, command, caption in self.COVERS:
+            with self.subTest(name):
+                agent, _ = self.covered_prompt(command, caption)
+                cancel_prompt(agent)  # the window goes at once
+                agent.wait_until(lambda: 'prompt-cancelled' in audit_events(agent), timeout=5,
+                                 what='the cancel in the audit file')
+                time.sleep(12)  # past the countdown's end
+                self.assertTrue(visible(agent, caption), 'the other window is still open')
+                self.assertFalse(agent.powered_off())
+                self.assertTrue(agent.running())
+                events = audit_events(agent)
+                self.assertNotIn('prompt-ran-out', events)
+                self.assertNotIn('power-off', events)
+                if caption == EXIT_CAPTION:
+                    agent.drive('answer', EXIT_CAPTION, IDNO)
+                else:
+                    agent.drive('command', ABOUT, IDOK)
+                time.sleep(2)
+                self.assertFalse(agent.powered_off(), 'closing the other window brought the countdown back')
+                agent.stop()
+
+    def test_a_countdown_that_runs_out_powers_off_without_waiting_for_the_other_window(self):
+        for name, command, caption in self.COVERS:
+            with self.subTest(name):
+                agent, shown = self.covered_prompt(command, caption)
+                agent.wait_until(agent.powered_off, timeout=20, what='the power-off with the other window open')
+                self.assertLess(time.monotonic() - shown, 14, 'the power-off came at the countdown\'s end')
+                events = audit_events(agent)
+                self.assertIn('prompt-ran-out', events)
+                self.assertIn('power-off', events)
+                agent.stop()

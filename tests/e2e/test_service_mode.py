@@ -11,11 +11,12 @@ import subprocess
 import time
 
 from harness import E2ETest, config, exe_path, room
-from vocabulary import (ANSWER_DROPPED, EVENT_LOG, EWX_POWEROFF_FORCE, EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN,
-                        NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED, PLANNED_REASON, POWER_OFF_NOW, PROMPT,
-                        PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_CONNECTED, SERVICE_KEY,
-                        SHUTDOWN_POWEROFF_FORCE, audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword,
-                        run_switch, service_state, traced_calls, wait_logged, wait_prompt)
+from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, EVENT_LOG, EWX_POWEROFF_FORCE, EXIT_WINDOWS,
+                        INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED, PLANNED_REASON,
+                        POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START,
+                        SERVICE_CONNECTED, SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SHUTDOWN_POWEROFF_FORCE,
+                        audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword, run_switch,
+                        service_state, start_drive, traced_calls, wait_logged, wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 
@@ -189,6 +190,118 @@ class ServiceWithTray(ServiceTest):
         agent.wait_until(lambda: power_offs(agent), timeout=22, what='the power-off without an answer')
         self.assertEqual([c[4] for c in lines_of(agent, 'prompt-ran-out')], [NO_ANSWER])
 
+    def test_tray_killed_during_the_countdown_powers_off_soon_after_not_at_the_deadline(self):
+        agent = self.with_tray()
+        agent.send()
+        wait_prompt(agent)
+        time.sleep(1)
+        agent.kill()
+        killed = time.monotonic()
+        agent.wait_until(lambda: lines_of(agent, 'power-off'), timeout=22, what='the power-off line')
+        self.assertLess(time.monotonic() - killed, 4, 'the service waited for its deadline, not for the tray')
+        self.assertEqual([c[4] for c in lines_of(agent, 'prompt-ran-out')], [NO_ANSWER])
+
+    def test_a_command_just_after_a_cancel_is_a_copy(self):
+        agent = self.with_tray()
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel in the audit file')
+        agent.send()  # well within 5 s of the cancel
+        wait_logged(agent, COPY_OF_CANCELLED)
+        agent.wait_until(lambda: lines_of(agent, 'copy-ignored'), timeout=5, what='the copy in the audit file')
+        self.assertEqual([c[2:] for c in lines_of(agent, 'copy-ignored')], [[SENDER, '12345', COPY_OF_CANCELLED]])
+        time.sleep(2)
+        self.assertEqual(agent.drive('count', PROMPT), '0')
+        self.assertEqual(len(lines_of(agent, 'command')), 1)
+        self.assertEqual(lines_of(agent, 'power-off'), [])
+        self.assertEqual(power_offs(agent), [])
+
+    def holder(self, agent, *answers):
+        """Another program of the session holding the pipe open, answering
+        blindly once the countdown shows; what it read, line by line."""
+        proc, out = start_drive(agent, 'holdpipe', 60, PROMPT, *[a.hex() for a in answers])
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: out.read_text().startswith('connected'), timeout=20, what='the holder to connect')
+        return lambda: out.read_text().split()
+
+    def test_a_program_holding_the_pipe_is_never_asked_for_the_countdown(self):
+        with self.subTest('no tray program'):
+            agent = self.installed(0)
+            read = self.holder(agent)
+            agent.send()
+            # Nobody who could cancel: the service powers off at once.
+            agent.wait_until(lambda: lines_of(agent, 'command'), timeout=10, what='the command line')
+            self.assertEqual([c[4] for c in lines_of(agent, 'command')], [NOBODY_LOGGED_ON])
+            self.assertNotIn('message', read(), 'the holder was sent a prompt or a row')
+            agent.stop()
+        with self.subTest('the holder came before the tray'):
+            agent = self.installed(0)
+            # Answers for the first prompt numbers a service gives.
+            read = self.holder(agent, *[pipe_message(3, n) for n in (1, 2, 3)])
+            agent.start()
+            wait_logged(agent, SERVICE_CONNECTED)
+            agent.send()
+            wait_prompt(agent)
+            agent.wait_until(lambda: 'written' in read(), timeout=10, what='the holder to answer')
+            wait_logged(agent, ANSWER_DROPPED.format('wrong-client'))
+            time.sleep(1)
+            self.assertEqual(agent.drive('visible', PROMPT), '1', 'another program cancelled the countdown')
+            self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
+            cancel_prompt(agent)
+            agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel')
+            self.assertNotIn('message', read(), 'the holder was sent a prompt or a row')
+            self.assertEqual(lines_of(agent, 'power-off'), [])
+
+    def test_service_stopped_during_its_countdown_the_tray_carries_it_out(self):
+        cases = (('ran out', False, 'prompt-ran-out'), ('cancelled', True, 'prompt-cancelled'))
+        for name, cancel, event in cases:
+            with self.subTest(name):
+                agent = self.with_tray()
+                agent.send()
+                wait_prompt(agent)
+                out = agent.wine('sc', 'stop', SERVICE)
+                self.assertEqual(out.returncode, 0, out.stdout)
+                agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=8, what='the service to stop')
+                if cancel:
+                    cancel_prompt(agent)
+                    agent.wait_until(lambda: lines_of(agent, event), timeout=5, what='the cancel in the audit file')
+                    time.sleep(3)
+                    self.assertFalse(agent.powered_off())
+                else:
+                    # The tray's own power-off ends the session.
+                    agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off')
+                events = [c[1] for c in audit_lines(agent)]
+                after = [e for e in events[events.index('service-stop') + 1:] if e.startswith(('prompt-', 'power-'))]
+                self.assertEqual(after, [event] if cancel else [event, 'power-off'])
+                # The pipe does not say which command it was: no sender, no identity.
+                self.assertEqual([c[2:] for c in lines_of(agent, event)], [['', '', SERVICE_GONE_CARRIED_OUT]])
+                agent.stop()
+
+    def test_a_returning_service_is_answered_by_the_countdown_on_the_screen(self):
+        agent = self.with_tray()
+        out = agent.wine('sc', 'stop', SERVICE)
+        self.assertEqual(out.returncode, 0, out.stdout)
+        agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=20, what='the service to stop')
+        agent.wait_until(agent.listening, timeout=10, what='the tray to listen by itself')
+        # The tray's own countdown; the service comes back during it and asks for one.
+        agent.send()
+        wait_prompt(agent)
+        out = agent.wine('sc', 'start', SERVICE)
+        self.assertEqual(out.returncode, 0, out.stdout)
+        agent.wait_until(lambda: log_texts(agent).count(SERVICE_CONNECTED) == 2, timeout=8,
+                         what='the tray to connect again')
+        agent.send()
+        agent.wait_until(lambda: len(lines_of(agent, 'command')) == 2, timeout=5, what="the service's command")
+        time.sleep(1.5)
+        self.assertEqual(agent.drive('count', PROMPT), '1', 'a second countdown opened over the first')
+        cancel_prompt(agent)
+        # The service was answered by the countdown on the screen.
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what="the service's cancel line")
+        time.sleep(2)
+        self.assertFalse(agent.powered_off())
+        self.assertEqual(agent.drive('count', PROMPT), '0')
+
     def test_tray_receives_by_itself_when_the_service_stops(self):
         agent = self.with_tray(autoshutdown=1)
         out = agent.wine('sc', 'stop', SERVICE)
@@ -242,3 +355,22 @@ class ServiceWithTray(ServiceTest):
         cancel_prompt(agent)
         wait_logged(agent, PROMPT_CANCELLED)
         self.assertEqual(power_offs(agent), [])
+
+
+class TrayBesideAnImpostor(E2ETest):
+    def test_a_tray_never_stands_by_for_a_pipe_another_program_serves(self):
+        agent = self.agent(config=config(AutoShutDown=1))
+        agent.hold_session()
+        fake_row = '伪造的服务'.encode('gbk')
+        proc, out = start_drive(agent, 'servepipe', 60, pipe_message(5, 0, fake_row).hex(), pipe_message(1, 1).hex())
+        self.addCleanup(proc.kill)
+        agent.start()
+        agent.wait_until(lambda: 'connected' in out.read_text(), timeout=15, what='the tray to try the pipe')
+        time.sleep(4.5)  # two more tries of the tray's
+        self.assertTrue(agent.listening(), 'the tray stood by for another program')
+        texts = log_texts(agent)
+        self.assertNotIn(SERVICE_CONNECTED, texts)
+        self.assertNotIn('伪造的服务', texts)
+        self.assertNotEqual(agent.drive('visible', PROMPT, check=False), '1')
+        agent.send()
+        agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')

@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from harness import ROOT, exe_path
+from harness import ROOT, exe_path, room
 
 
 def _resource_ids():
@@ -48,6 +48,7 @@ ID_TRAY_ABOUT = RESOURCE['ID_TRAY_ABOUT']
 ID_LOG_SAVEAS = RESOURCE['ID_LOG_SAVEAS']
 ID_LOG_CLEAR = RESOURCE['ID_LOG_CLEAR']
 ID_TRAY_PROPERTIES = RESOURCE['ID_TRAY_PROPERTIES']
+ID_TRAY_EXIT = RESOURCE['ID_TRAY_EXIT']
 
 # The system's numbers.
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
@@ -485,3 +486,14 @@ def pipe_message(kind, prompt=0, payload=b'', length=None, magic=b'TV', version=
     length = len(payload) if length is None else length
     return (magic + bytes([version, kind]) + prompt.to_bytes(4, 'little') + length.to_bytes(2, 'little') +
             b'\0\0' + payload)
+SERVICE_GONE_CARRIED_OUT = '服务已断开，托盘程序接管关机倒计时'
+
+
+def start_drive(agent, *args):
+    """tolvane-drive in the background, standing for another program of the
+    session; returns (process, path of what it prints)."""
+    out_path = agent.root / f'drive-{time.monotonic_ns()}.out'
+    with open(out_path, 'wb') as out:
+        proc = subprocess.Popen(room.wine_command(exe_path(agent.arch, 'drive'), *map(str, args)), env=agent.env,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL)
+    return proc, out_path

@@ -289,3 +289,121 @@ TEST(DlgShutDown, LeftAloneCountsDownFromTenToZeroThenEndsWithOk)
     EXPECT_NEAR(static_cast<double>(g_labelChanges.back().at - shownAt), 11000, 600) << "the last after eleven";
     EXPECT_LT(endedAt - g_labelChanges.back().at, 3000u) << "ends at the tick that shows 0";
 }
+
+namespace {
+
+// A prompt with another modal window of the same thread opened over it, as
+// the tray's About box or Exit question is: that window's loop runs over the
+// prompt's until the test closes it, well after the prompt is decided.
+struct CoveredPrompt {
+    CDlgShutDown prompt;
+    std::function<void(HWND prompt)> act; // what the user does once the cover is open, if anything
+    HWND promptWindow = nullptr;
+    Dialog* cover = nullptr;
+    bool coverOpen = false;
+    ULONGLONG shownAt = 0;
+    std::vector<CDlgShutDown::Outcome> told;
+    ULONGLONG toldAt = 0;
+    bool windowGoneWhenTold = false;
+    bool coverOpenWhenTold = false;
+    bool acted = false;
+};
+CoveredPrompt* g_covered = nullptr;
+
+void CALLBACK CoverTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    CoveredPrompt& c = *g_covered;
+    if (c.promptWindow == nullptr) {
+        c.promptWindow = c.prompt.GetSafeHwnd();
+        if (c.promptWindow == nullptr)
+            return;
+        c.shownAt = ::GetTickCount64();
+        Dialog cover(IDD_ABOUTBOX);
+        c.cover = &cover;
+        c.coverOpen = true;
+        cover.DoModal(nullptr); // this timer goes on firing inside its loop
+        c.coverOpen = false;
+        c.cover = nullptr;
+        return;
+    }
+    if (!c.coverOpen)
+        return;
+    if (c.act && !c.acted && ::GetTickCount64() - c.shownAt > 1500) {
+        c.act(c.promptWindow);
+        c.acted = true;
+    }
+    // Long past the decision, so a tick that would overrule it has come too.
+    if (c.toldAt != 0 && ::GetTickCount64() - c.toldAt > 2500)
+        c.cover->EndDialog(IDOK);
+}
+
+} // namespace
+
+TEST(DlgShutDown, UnderAnotherModalWindowTheOutcomeIsActedOnAtOnceAndHolds)
+{
+    SKIP_WITHOUT_WINDOWS();
+    using Outcome = CDlgShutDown::Outcome;
+    const struct {
+        const char* name;
+        std::function<void(HWND)> act;
+        Outcome outcome;
+        INT_PTR result;
+    } cases[] = {
+        {"cancel button",
+         [](HWND p) {
+             ::PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(::GetDlgItem(p, IDCANCEL)));
+         },
+         Outcome::Cancelled, IDCANCEL},
+        // The key reaches the prompt's button; the other window's loop must
+        // still give the prompt its Esc.
+        {"Esc", [](HWND p) { ::PostMessageA(::GetDlgItem(p, IDC_SHUTDOWN_NOW), WM_KEYDOWN, VK_ESCAPE, 0); },
+         Outcome::Cancelled, IDCANCEL},
+        {"close box", [](HWND p) { ::PostMessageA(p, WM_SYSCOMMAND, SC_CLOSE, 0); }, Outcome::Cancelled, IDCANCEL},
+        {"ran out", nullptr, Outcome::RanOut, IDOK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoveredPrompt covered;
+        covered.act = c.act;
+        covered.prompt.OnDecided([&covered](Outcome outcome) {
+            covered.told.push_back(outcome);
+            covered.toldAt = ::GetTickCount64();
+            covered.windowGoneWhenTold = !::IsWindow(covered.promptWindow);
+            covered.coverOpenWhenTold = covered.coverOpen;
+        });
+        g_covered = &covered;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, CoverTimer);
+        const INT_PTR result = covered.prompt.DoModal(nullptr);
+        ::KillTimer(nullptr, timer);
+        g_covered = nullptr;
+
+        EXPECT_EQ(covered.told, std::vector<Outcome>{c.outcome}) << "told once, and the first outcome stands";
+        EXPECT_EQ(covered.prompt.GetOutcome(), c.outcome);
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(covered.coverOpenWhenTold) << "told while the other window was still open";
+        EXPECT_TRUE(covered.windowGoneWhenTold) << "the prompt's window went at once";
+        if (!c.act) {
+            // Eleven ticks; making the other window holds them up a little.
+            EXPECT_GE(covered.toldAt - covered.shownAt, 10000u);
+            EXPECT_LE(covered.toldAt - covered.shownAt, 14000u) << "at its own time";
+        }
+    }
+}
+
+TEST(DlgShutDown, AHandlerAddedAfterTheDecisionIsToldAtOnce)
+{
+    SKIP_WITHOUT_WINDOWS();
+    CDlgShutDown decided;
+    std::vector<CDlgShutDown::Outcome> told;
+    testing_support::WithPromptPoller(
+        [](HWND p) {
+            ::PostMessageA(p, WM_COMMAND, MAKEWPARAM(IDC_SHUTDOWN_NOW, BN_CLICKED), 0);
+            return true;
+        },
+        [&] { decided.DoModal(nullptr); });
+    decided.OnDecided([&told](CDlgShutDown::Outcome outcome) { told.push_back(outcome); });
+    EXPECT_EQ(told, std::vector<CDlgShutDown::Outcome>{CDlgShutDown::Outcome::Confirmed});
+    decided.Decide(CDlgShutDown::Outcome::Cancelled);
+    EXPECT_EQ(decided.GetOutcome(), CDlgShutDown::Outcome::Confirmed) << "the first outcome stands";
+}
