@@ -41,6 +41,8 @@ const char* AuditEventName(AuditEvent event)
         return "service-start";
     case AuditEvent::ServiceStopped:
         return "service-stop";
+    case AuditEvent::AuditFileRestored:
+        return "audit-file-restored";
     }
     return "unknown";
 }
