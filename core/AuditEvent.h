@@ -6,25 +6,26 @@
 namespace tolvane {
 
 enum class AuditEvent {
-    Started,           // the program started; details: its version
-    Exited,            // the program ended through Exit
-    Listening,         // the receiver listens (also again after a failure)
-    ListenFailed,      // the receiver could not listen; details: the system's error
-    ListenRetry,       // the receiver tries again to listen
-    InterfaceJoined,   // the group was joined on one more interface
-    CommandAccepted,   // a shutdown command passed every check; details: what follows
-    CopyIgnored,       // a copy of a command that is already being handled
-    Refused,           // datagrams refused, coalesced; details: the verdict and a count
-    PromptConfirmed,   // the user pressed the prompt's shut-down button
-    PromptCancelled,   // the user cancelled the prompt
-    PromptRanOut,      // the prompt's countdown ran out
-    PowerOff,          // the system was asked to power off
-    PowerOffRefused,   // the system refused to power off; details: its error
-    SettingsSaved,     // the settings form was saved; details: the keys that changed
-    AuditFileFailed,   // Tolvane.log could not be written (Event Log and log window only)
-    ServiceStarted,    // the service runs; details: its version
-    ServiceStopped,    // the service manager stopped the service
-    AuditFileRestored, // Tolvane.log can be written again; details: lines held and lost
+    Started,         // the program started; details: its version
+    Exited,          // the program ended through Exit
+    Listening,       // the receiver listens (also again after a failure)
+    ListenFailed,    // the receiver could not listen; details: the system's error
+    ListenRetry,     // the receiver tries again to listen
+    InterfaceJoined, // the group was joined on one more interface
+    CommandAccepted, // a shutdown command passed every check; details: what follows
+    CopyIgnored,     // a copy of a command that is already being handled
+    Refused,         // datagrams refused, coalesced; details: the verdict and a count
+    PromptConfirmed, // the user pressed the prompt's shut-down button
+    PromptCancelled, // the user cancelled the prompt
+    PromptRanOut,    // the prompt's countdown ran out
+    PowerOff,        // the system was asked to power off
+    PowerOffRefused, // the system refused to power off; details: its error
+    SettingsSaved,   // the settings form was saved; details: the keys that changed
+    AuditFileFailed, // Tolvane.log could not be written (Event Log and log window only)
+    ServiceStarted,  // the service runs; details: its version
+    ServiceStopped,  // the service manager stopped the service
+    // Tolvane.log can be written again; details: the lines held and lost
+    AuditFileRestored,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

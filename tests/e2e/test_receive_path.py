@@ -17,8 +17,8 @@ import time
 from harness import PORT, E2ETest, config, room
 from vocabulary import (ALREADY_COUNTING_DOWN, BAD_PORT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, ID_TRAY_PROPERTIES,
                         IDC_COUNTDOWN, IDC_ENABLE, IDCANCEL, JOINED_INTERFACE, LISTENING_AGAIN, LOG, MAIN,
-                        NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, cancel_prompt,
-                        central_ip, log_texts, tray_tooltip, visible, wait_gone, wait_prompt)
+                        NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, audit_lines,
+                        cancel_prompt, central_ip, log_texts, tray_tooltip, visible, wait_gone, wait_prompt)
 
 
 def rows_starting(agent, text, timeout=15):
@@ -84,15 +84,24 @@ class PrivateNetwork:
         name = f'tolvane-peer-{os.getpid()}-{len(self._peers)}'
         ip('netns', 'add', name)
         self._peers.append(name)
+        ip('-n', name, 'link', 'set', 'lo', 'up')
+        self._veth(name, address)
+        return name
+
+    def replace_second_adapter(self, name):
+        """Deletes the veth pair and makes it again with the same addresses:
+        a new interface (a new index) under the old address."""
+        ip('link', 'del', 'vethA')  # and vethB with it
+        self._veth(name, True)
+
+    def _veth(self, name, address):
         ip('link', 'add', 'vethA', 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
         ip('link', 'set', 'vethA', 'up')
-        ip('-n', name, 'link', 'set', 'lo', 'up')
         ip('-n', name, 'addr', 'add', '10.2.0.2/24', 'dev', 'vethB')
         ip('-n', name, 'link', 'set', 'vethB', 'up')
         ip('-n', name, 'route', 'add', '224.0.0.0/4', 'dev', 'vethB')
         if address:
             self.address_second_adapter()
-        return name
 
     @staticmethod
     def address_second_adapter():
@@ -272,6 +281,21 @@ class ReceivePath(E2ETest):
                     agent.stop()
                 finally:
                     network.close()
+
+    def test_an_adapter_that_comes_back_with_its_address_within_one_scan_is_joined_again(self):
+        network = self.private_network()
+        network.room_on_loopback()
+        peer = network.second_adapter()
+        agent = self.agent(config=config(AutoShutDown=1))
+        agent.start()
+        agent.wait_until(lambda: ['interface-joined', '10.2.0.1'] in [[c[1], c[4]] for c in audit_lines(agent)],
+                         timeout=15, what='the join on the second adapter')
+        # Gone and back in well under the re-scan period (3 s).
+        started = time.monotonic()
+        network.replace_second_adapter(peer)
+        self.assertLess(time.monotonic() - started, 1)
+        self.obeyed_within(agent, 10, lambda: network.run_in(peer, lambda: agent.send('12345')))
+        self.assertEqual(central_ip(agent), '10.2.0.2')
 
     def test_consent_box_shows_what_the_handler_accepts(self):
         agent = self.agent()

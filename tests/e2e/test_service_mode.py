@@ -7,6 +7,7 @@ agent's wine.log, see Agent.keep_session)."""
 import time
 
 from harness import E2ETest, config
+from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, EWX_POWEROFF_FORCE, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED,
                         POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_CONNECTED, audit_lines,
                         cancel_prompt, log_texts, pipe_message, run_switch, service_state, traced_calls, wait_logged,
@@ -57,6 +58,12 @@ class ServiceMode(ServiceTest):
                 commands = lines_of(agent, 'command')
                 self.assertEqual([c[2:] for c in commands], [[SENDER, '12345', details]])
                 agent.wait_until(lambda: lines_of(agent, 'power-off'), timeout=10, what='the power-off line')
+
+
+    def test_refusal_counts_held_at_a_power_off_are_written_before_it(self):
+        agent = self.installed(1)
+        refused_before_power_off(self, agent, lambda: agent.wait_until(
+            lambda: lines_of(agent, 'power-off'), timeout=20, what='the power-off line'))
 
 
 def power_offs(agent):
