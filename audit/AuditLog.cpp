@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kFileName[] = "Tolvane.log";
 constexpr DWORD kDueCheckMs = 10 * 1000; // refusal counts appear at most this long after their minute
+constexpr std::size_t kMaxPendingNotices = 16;
 
 std::string SenderText(DWORD sender)
 {
@@ -228,7 +229,11 @@ std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& recor
         }
     }
     if (m_hWndLog == nullptr) {
+        // The service has no log window ever: keep only the newest few.
         m_pendingNotices.insert(m_pendingNotices.end(), notices.begin(), notices.end());
+        if (m_pendingNotices.size() > kMaxPendingNotices)
+            m_pendingNotices.erase(m_pendingNotices.begin(),
+                                   m_pendingNotices.end() - static_cast<std::ptrdiff_t>(kMaxPendingNotices));
         notices.clear();
     }
     return notices;

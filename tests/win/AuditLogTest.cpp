@@ -272,16 +272,17 @@ TEST(AuditLog, RefusalCountsHeldAtAPowerOffAreWrittenBeforeItAndTheBatchKeepsThe
     TempFolder folder;
     CAuditLog log(folder.File("Tolvane.log"), cap, nullptr);
     const std::vector<BYTE> junk = {0, 0, 0, 0, 0x24, '1', '2', '3', '4', '5', 0, 0, 0, 0, 0, 0x99, 0};
+    const char* const verdicts[] = {"v0", "v1", "v2", "v3", "v4"};
     for (int round = 0; round < 3; ++round) {
         for (int verdict = 0; verdict < 5; ++verdict)
             log.RecordRefused(verdict, Address(10, 99, 0, 1), junk.data(), static_cast<int>(junk.size()),
-                              "v" + std::to_string(verdict));
+                              verdicts[verdict]);
     }
     log.RecordPowerOff(0x80000000);
 
     const std::string old = ReadAll(folder.File("Tolvane.log.1"));
     const std::string current = ReadAll(folder.File("Tolvane.log"));
-    ASSERT_FALSE(old.empty());
+    EXPECT_FALSE(old.empty()) << "the file was never rotated";
     EXPECT_LE(old.size(), cap);
     EXPECT_LE(current.size(), cap);
     std::vector<std::string> both = Lines(old);
