@@ -89,23 +89,24 @@ class PrivateNetwork:
         return name
 
     def replace_second_adapter(self, name):
-        """Deletes the veth pair and makes it again with the same addresses:
-        a new interface (a new index) under the old address."""
+        """Deletes the veth pair and makes another with the same addresses: a
+        new interface (a new index) under the old address. It gets a new name
+        too, as Wine keeps the index it first saw for a name."""
         ip('link', 'del', 'vethA')  # and vethB with it
-        self._veth(name, True)
+        self._veth(name, True, local='vethC')
 
-    def _veth(self, name, address):
-        ip('link', 'add', 'vethA', 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
-        ip('link', 'set', 'vethA', 'up')
+    def _veth(self, name, address, local='vethA'):
+        ip('link', 'add', local, 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
+        ip('link', 'set', local, 'up')
         ip('-n', name, 'addr', 'add', '10.2.0.2/24', 'dev', 'vethB')
         ip('-n', name, 'link', 'set', 'vethB', 'up')
         ip('-n', name, 'route', 'add', '224.0.0.0/4', 'dev', 'vethB')
         if address:
-            self.address_second_adapter()
+            self.address_second_adapter(local)
 
     @staticmethod
-    def address_second_adapter():
-        ip('addr', 'add', '10.2.0.1/24', 'dev', 'vethA')
+    def address_second_adapter(local='vethA'):
+        ip('addr', 'add', '10.2.0.1/24', 'dev', local)
 
     def run_in(self, name, action):
         """action() with this thread in the namespace name, then back here."""
@@ -145,7 +146,8 @@ class ReceivePath(E2ETest):
         while not agent.powered_off():
             self.assertLess(time.monotonic(), deadline, f'not obeyed within {seconds} s')
             send()
-            agent.wait_until(lambda: agent.powered_off() or time.monotonic() > deadline, timeout=seconds + 1)
+            pause = min(time.monotonic() + 1, deadline)
+            agent.wait_until(lambda: agent.powered_off() or time.monotonic() > pause, timeout=2)
 
     def test_a_frame_sent_once_among_junk_is_obeyed(self):
         # Junk for four seconds, the one valid frame two seconds in: a
