@@ -112,11 +112,12 @@ class AuditTrail(E2ETest):
         refused_before_power_off(self, agent, lambda: powered_off(agent))
 
     def test_rotation_at_a_small_cap_keeps_one_old_file_and_the_newest_lines(self):
-        cap = 400
+        cap = 300
         agent = self.agent(config=config() + f'[AUDIT]\nMaxBytes={cap}\n')
         agent.start()
-        refusals = [('another identity', ['54321']), ('another command', ['12345', '--command', '0x25']),
-                    ('wrong checksum', ['12345', '--bad-checksum']), ('too short', ['12345', '--length', '10'])]
+        # Two: the refusal lines of all senders in a minute beyond the budget
+        # wait for the minute's "other senders" line.
+        refusals = [('another identity', ['54321']), ('another command', ['12345', '--command', '0x25'])]
         for name, args in refusals:
             frame = agent.send(*args)
             wait_logged(agent, frame.hex(' ').upper())
