@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kFileName[] = "Tolvane.log";
 constexpr DWORD kDueCheckMs = 10 * 1000; // refusal counts appear at most this long after their minute
+constexpr std::size_t kMaxPendingNotices = 16;
 
 std::string SenderText(DWORD sender)
 {
@@ -75,14 +76,14 @@ CAuditLog::CAuditLog(std::string path, std::uint64_t cap, const EventLogReporter
 
 void CAuditLog::SetLogWindow(HWND hWndLog)
 {
-    std::string notice;
+    std::vector<std::string> notices;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         m_hWndLog = hWndLog;
         if (hWndLog != nullptr)
-            notice.swap(m_strPendingNotice);
+            notices.swap(m_pendingNotices);
     }
-    Notify(notice);
+    Notify(notices);
 }
 
 void CAuditLog::Record(AuditEvent event, const std::string& details)
@@ -99,15 +100,15 @@ void CAuditLog::RecordFrame(AuditEvent event, DWORD sender, const BYTE* data, in
 void CAuditLog::RecordRefused(int verdict, DWORD sender, const BYTE* data, int length, const std::string& verdictText)
 {
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    std::string notice;
+    std::vector<std::string> notices;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         const auto summary = m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, size), verdictText,
                                               ::GetTickCount64());
         if (summary)
-            notice = Append({RefusalRecord(*summary)}, false);
+            notices = Append({RefusalRecord(*summary)}, false);
     }
-    Notify(notice);
+    Notify(notices);
 }
 
 void CAuditLog::RecordError(AuditEvent event, DWORD error, const std::string& what)
@@ -147,35 +148,36 @@ void CAuditLog::RecordSettingsSaved(const SettingValues& before)
 
 void CAuditLog::WriteDueRefusals()
 {
-    std::string notice;
+    std::vector<std::string> notices;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         std::vector<AuditRecord> records;
         for (const auto& summary : m_refusals.TakeDue(::GetTickCount64()))
             records.push_back(RefusalRecord(summary));
-        if (!records.empty())
-            notice = Append(records, false);
+        // Also a retry for lines held while the file could not be written.
+        if (!records.empty() || !m_held.empty())
+            notices = Append(records, false);
     }
-    Notify(notice);
+    Notify(notices);
 }
 
 void CAuditLog::Submit(const AuditRecord& record)
 {
     const bool closing = record.event == AuditEvent::PowerOff || record.event == AuditEvent::Exited;
-    std::string notice;
+    std::vector<std::string> notices;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         std::vector<AuditRecord> records;
         if (closing) {
-            for (const auto& summary : m_refusals.TakeAll())
+            for (const auto& summary : m_refusals.TakeAll(::GetTickCount64()))
                 records.push_back(RefusalRecord(summary));
         }
         records.push_back(record);
-        notice = Append(records, record.event == AuditEvent::PowerOff);
+        notices = Append(records, record.event == AuditEvent::PowerOff);
     }
     if (m_reporter != nullptr)
         m_reporter->Report(record.event, record.sender, record.identity, record.details);
-    Notify(notice);
+    Notify(notices);
 }
 
 AuditRecord CAuditLog::RefusalRecord(const RefusalCoalescer::Summary& summary) const
@@ -185,20 +187,70 @@ AuditRecord CAuditLog::RefusalRecord(const RefusalCoalescer::Summary& summary) c
                        Format(IDS_AUDIT_REFUSED_COUNT, summary.details, std::to_string(summary.count))};
 }
 
-std::string CAuditLog::Append(const std::vector<AuditRecord>& records, bool flush)
+std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& records, bool flush)
 {
+    std::vector<std::string> notices;
     if (!m_bFileWriting)
-        return {};
+        return notices;
+    DWORD error = ERROR_SUCCESS;
+    if (m_bOutage) {
+        const std::size_t held = m_held.size();
+        error = WriteHeld(false);
+        if (error == ERROR_SUCCESS) {
+            // The end of the outage: a row, and a line right after the ones it held.
+            m_bOutage = false;
+            const std::string text =
+                Format(IDS_AUDIT_FILE_RESTORED, m_path, std::to_string(held), std::to_string(m_outageLost));
+            notices.push_back(text);
+            m_held.push_back(
+                BuildAuditLine(AuditRecord{std::time(nullptr), AuditEvent::AuditFileRestored, {}, {}, text}));
+        }
+    }
+    for (const auto& record : records)
+        m_held.push_back(BuildAuditLine(record));
+    if (error == ERROR_SUCCESS)
+        error = WriteHeld(flush);
+
+    if (error != ERROR_SUCCESS) {
+        if (!m_bOutage) {
+            m_bOutage = true;
+            m_outageLost = 0;
+            char notice[1024];
+            std::snprintf(notice, sizeof notice, LoadText(IDS_AUDIT_FILE_FAILED).c_str(), m_path.c_str(),
+                          SystemErrorText(error).c_str());
+            if (m_reporter != nullptr)
+                m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
+            notices.push_back(notice);
+        }
+        // The oldest lines stay, so the lost ones are just before the end line.
+        while (m_held.size() > kMaxHeldLines) {
+            m_held.pop_back();
+            ++m_outageLost;
+        }
+    }
+    if (m_hWndLog == nullptr) {
+        // The service has no log window ever: keep only the newest few.
+        m_pendingNotices.insert(m_pendingNotices.end(), notices.begin(), notices.end());
+        if (m_pendingNotices.size() > kMaxPendingNotices)
+            m_pendingNotices.erase(m_pendingNotices.begin(),
+                                   m_pendingNotices.end() - static_cast<std::ptrdiff_t>(kMaxPendingNotices));
+        notices.clear();
+    }
+    return notices;
+}
+
+DWORD CAuditLog::WriteHeld(bool flush)
+{
     UniqueFile file(OpenForAppend(m_path));
     DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
     LARGE_INTEGER size{};
     if (file && !::GetFileSizeEx(file.Get(), &size))
         error = ::GetLastError();
+    // Every line of the batch counts toward the cap, not only the file's size
+    // when it was opened.
     std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
-    for (const auto& record : records) {
-        if (error != ERROR_SUCCESS)
-            break;
-        const std::string line = BuildAuditLine(record);
+    while (error == ERROR_SUCCESS && !m_held.empty()) {
+        const std::string& line = m_held.front();
         if (ShouldRotate(fileSize, line.size(), m_cap)) {
             file.Reset();
             // When the old file cannot be replaced (an admin has it open without
@@ -219,35 +271,26 @@ std::string CAuditLog::Append(const std::vector<AuditRecord>& records, bool flus
             break;
         }
         fileSize += written;
+        m_held.pop_front();
     }
     if (error == ERROR_SUCCESS && flush)
         ::FlushFileBuffers(file.Get());
-    if (error == ERROR_SUCCESS || m_bFailureNoticed)
-        return {};
-
-    m_bFailureNoticed = true;
-    char notice[1024];
-    std::snprintf(notice, sizeof notice, LoadText(IDS_AUDIT_FILE_FAILED).c_str(), m_path.c_str(),
-                  SystemErrorText(error).c_str());
-    if (m_reporter != nullptr)
-        m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
-    if (m_hWndLog != nullptr)
-        return notice;
-    m_strPendingNotice = notice;
-    return {};
+    return error;
 }
 
-void CAuditLog::Notify(const std::string& notice)
+void CAuditLog::Notify(const std::vector<std::string>& notices)
 {
     HWND target = nullptr;
     {
         const std::lock_guard<std::mutex> lock(m_lock);
         target = m_hWndLog;
     }
-    if (notice.empty() || target == nullptr)
+    if (target == nullptr)
         return;
-    const auto length = CapLogLength(static_cast<std::uint32_t>(notice.size()));
-    ::SendMessageA(target, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(notice.c_str()), PackLogParam(length, 0));
+    for (const std::string& notice : notices) {
+        const auto length = CapLogLength(static_cast<std::uint32_t>(notice.size()));
+        ::SendMessageA(target, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(notice.c_str()), PackLogParam(length, 0));
+    }
 }
 
 CAuditLog& Audit()

@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -28,8 +30,8 @@ public:
     CAuditLog(const CAuditLog&) = delete;
     CAuditLog& operator=(const CAuditLog&) = delete;
 
-    // The log window that gets the one notice about an unwritable file; a
-    // notice due before it existed is given now.
+    // The log window that gets the notices about an unwritable file (once per
+    // outage, and its end); notices due before it existed are given now.
     void SetLogWindow(HWND hWndLog);
 
     // An event without a sender. Exited and PowerOff first write the refusals
@@ -53,7 +55,8 @@ public:
     // The settings form was saved: the keys that changed since before.
     void RecordSettingsSaved(const SettingValues& before);
 
-    // Writes the refusal counts whose minute has passed (from a timer).
+    // Writes the refusal counts whose minute has passed, and the lines held
+    // while the file could not be written (from a timer).
     void WriteDueRefusals();
 
     // Off while the service writes the file for this computer: a tray
@@ -62,25 +65,33 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    // Lines kept in memory while the file cannot be written (another program
+    // holds it without write sharing); further lines are counted as lost.
+    static constexpr std::size_t kMaxHeldLines = 1000;
+
 private:
-    // Writes the lines; the notice for the log window when a write failed for
-    // the first time, else empty. Called with m_lock held.
-    std::string Append(const std::vector<AuditRecord>& records, bool flush);
-    bool AppendLine(HANDLE& file, std::uint64_t& size, const std::string& line);
+    // Writes the lines held and then these, in order; while the file cannot be
+    // written they are held. Returns the notices for the log window: the
+    // start of an outage, its end. Called with m_lock held.
+    std::vector<std::string> Append(const std::vector<AuditRecord>& records, bool flush);
+    // Writes m_held from the front; the error that stopped it, or 0.
+    DWORD WriteHeld(bool flush);
     AuditRecord RefusalRecord(const RefusalCoalescer::Summary& summary) const;
     void Submit(const AuditRecord& record);
     // Outside m_lock: the log window's thread may be waiting for it.
-    void Notify(const std::string& notice);
+    void Notify(const std::vector<std::string>& notices);
 
     const std::string m_path;
     const std::uint64_t m_cap;
     const EventLogReporter* m_reporter;
     std::mutex m_lock;
     RefusalCoalescer m_refusals;
-    bool m_bFailureNoticed = false;
+    std::deque<std::string> m_held; // lines not written yet, oldest first
+    bool m_bOutage = false;         // the last write failed
+    std::uint64_t m_outageLost = 0; // lines of this outage that did not fit in m_held
     std::atomic<bool> m_bFileWriting{true};
     HWND m_hWndLog = nullptr;
-    std::string m_strPendingNotice; // a notice that found no log window yet
+    std::vector<std::string> m_pendingNotices; // notices that found no log window yet
 };
 
 // The program's audit trail: Tolvane.log beside Config.ini, capped by the

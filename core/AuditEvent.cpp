@@ -45,6 +45,8 @@ const char* AuditEventName(AuditEvent event)
         return "pipe-taken";
     case AuditEvent::PipeRegained:
         return "pipe-regained";
+    case AuditEvent::AuditFileRestored:
+        return "audit-file-restored";
     }
     return "unknown";
 }

@@ -26,6 +26,8 @@ enum class AuditEvent {
     ServiceStopped,  // the service manager stopped the service
     PipeTaken,       // the service cannot make its pipe (another program holds the name); details: the error
     PipeRegained,    // the service made its pipe after all
+    // Tolvane.log can be written again; details: the lines held and lost
+    AuditFileRestored,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

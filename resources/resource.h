@@ -73,6 +73,7 @@
 #define IDS_EVENTLOG_REGISTERED 408
 #define IDS_EVENTLOG_UNREGISTERED 409
 #define IDS_EVENTLOG_REGISTER_FAILED 410
+#define IDS_AUDIT_FILE_RESTORED 411
 
 // Strings of the installer's switches: Config.ini from properties, the
 // firewall rule, the autostart entry, an unknown switch

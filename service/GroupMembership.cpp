@@ -9,11 +9,11 @@ namespace tolvane {
 
 namespace {
 
-constexpr ULONG kAnyInterface = 0;
+constexpr InterfaceAddress kAnyInterface{};
 
-// IPv4 addresses of the interfaces that are up and can take multicast; false
-// when the list cannot be had.
-bool ListInterfaceAddresses(std::vector<ULONG>& addresses)
+// IPv4 addresses of the interfaces that are up and can take multicast, each
+// with its interface index; false when the list cannot be had.
+bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses)
 {
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
@@ -36,7 +36,8 @@ bool ListInterfaceAddresses(std::vector<ULONG>& addresses)
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
             const sockaddr* address = unicast->Address.lpSockaddr;
             if (address != nullptr && address->sa_family == AF_INET)
-                addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+                addresses.push_back(
+                    InterfaceAddress{adapter->IfIndex, reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr});
         }
     }
     return true;
@@ -67,31 +68,26 @@ std::string Dotted(ULONG address)
 GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
 {
     Change change;
-    std::vector<ULONG> present;
+    std::vector<InterfaceAddress> present;
     if (!ListInterfaceAddresses(present))
         present.assign(1, kAnyInterface);
 
-    for (auto it = m_joined.begin(); it != m_joined.end();) {
-        if (std::find(present.begin(), present.end(), *it) == present.end()) {
-            SetMembership(socket, IP_DROP_MEMBERSHIP, group, *it); // mostly gone with its interface already
-            it = m_joined.erase(it);
-        } else {
-            ++it;
-        }
+    const MembershipPlan plan = PlanMembership(m_joined, present);
+    for (const InterfaceAddress& gone : plan.drop) {
+        // Mostly gone with its interface already; an error changes nothing.
+        SetMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);
+        m_joined.erase(std::find(m_joined.begin(), m_joined.end(), gone));
     }
-
-    for (ULONG address : present) {
-        if (std::find(m_joined.begin(), m_joined.end(), address) != m_joined.end())
-            continue;
-        const int error = SetMembership(socket, IP_ADD_MEMBERSHIP, group, address);
+    for (const InterfaceAddress& item : plan.add) {
+        const int error = SetMembership(socket, IP_ADD_MEMBERSHIP, group, item.address);
         // In use: another address of the same interface joined it already.
         if (error != 0 && error != WSAEADDRINUSE) {
             change.lastError = error;
             continue;
         }
-        m_joined.push_back(address);
+        m_joined.push_back(item);
         if (error == 0)
-            change.joined.push_back(Dotted(address));
+            change.joined.push_back(Dotted(item.address));
     }
     return change;
 }

@@ -6,6 +6,8 @@
 // the membership every few seconds.
 #pragma once
 
+#include "MembershipPlan.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
@@ -21,16 +23,17 @@ public:
         int lastError = 0;               // of a join that failed, 0 when none did
     };
 
-    // Joins the group on each up interface address not joined yet, and
-    // forgets the addresses that are gone, so that one coming back is joined
-    // again. When the interfaces cannot be listed the system picks one.
+    // Joins the group on each up interface and address not joined yet, and
+    // drops the pairs that are gone, so that one coming back is joined again,
+    // also under its old address. When the interfaces cannot be listed the
+    // system picks one.
     Change Refresh(SOCKET socket, ULONG group);
     std::size_t Count() const { return m_joined.size(); }
     // The socket was closed, and its memberships with it.
     void Clear() { m_joined.clear(); }
 
 private:
-    std::vector<ULONG> m_joined; // interface addresses in network order; 0: the system's choice
+    std::vector<InterfaceAddress> m_joined;
 };
 
 } // namespace tolvane

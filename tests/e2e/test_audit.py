@@ -3,6 +3,8 @@ read after the Wine session has ended where a power-off ended it, and the
 calls to the Event Log and to ExitWindowsEx as Wine's relay trace shows them
 (under Wine the Event Log stores nothing)."""
 
+import time
+
 from harness import E2ETest, config
 from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BOX_AT, COUNTDOWN_START, EVENT_LOG, EVENT_SOURCE_KEY,
                         EWX_POWEROFF_FORCE, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
@@ -19,6 +21,21 @@ def powered_off(agent, timeout=25):
 
 def lines_of(agent, event):
     return [cells for cells in audit_lines(agent) if cells[1] == event]
+
+
+def refused_before_power_off(test, agent, wait_power_off):
+    """Junk, then a command that powers off at once: the counts still held
+    back are written before the power-off line."""
+    agent.send('12345', '--bad-checksum', count=3)
+    agent.wait_until(lambda: lines_of(agent, 'refused'), timeout=15, what='the first refused line')
+    time.sleep(1)  # the other two are held back by then
+    agent.send()
+    wait_power_off()
+    events = [cells[1] for cells in audit_lines(agent)]
+    test.assertIn('power-off', events)
+    before = audit_lines(agent)[:events.index('power-off')]
+    counts = [refused_count(cells[4]) for cells in before if cells[1] == 'refused']
+    test.assertEqual(counts, [1, 2])
 
 
 class AuditTrail(E2ETest):
@@ -89,12 +106,18 @@ class AuditTrail(E2ETest):
             self.assertEqual(cells[2:4], [SENDER, '12345'])
         self.assertEqual(audit_events(agent)[-1], 'exit')
 
+    def test_refusal_counts_held_at_a_power_off_are_written_before_it(self):
+        agent = self.agent(config=config(AutoShutDown=1))
+        agent.start()
+        refused_before_power_off(self, agent, lambda: powered_off(agent))
+
     def test_rotation_at_a_small_cap_keeps_one_old_file_and_the_newest_lines(self):
-        cap = 400
+        cap = 300
         agent = self.agent(config=config() + f'[AUDIT]\nMaxBytes={cap}\n')
         agent.start()
-        refusals = [('another identity', ['54321']), ('another command', ['12345', '--command', '0x25']),
-                    ('wrong checksum', ['12345', '--bad-checksum']), ('too short', ['12345', '--length', '10'])]
+        # Two: the refusal lines of all senders in a minute beyond the budget
+        # wait for the minute's "other senders" line.
+        refusals = [('another identity', ['54321']), ('another command', ['12345', '--command', '0x25'])]
         for name, args in refusals:
             frame = agent.send(*args)
             wait_logged(agent, frame.hex(' ').upper())

@@ -17,8 +17,8 @@ import time
 from harness import PORT, E2ETest, config, room
 from vocabulary import (ALREADY_COUNTING_DOWN, BAD_PORT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, ID_TRAY_PROPERTIES,
                         IDC_COUNTDOWN, IDC_ENABLE, IDCANCEL, JOINED_INTERFACE, LISTENING_AGAIN, LOG, MAIN,
-                        NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, cancel_prompt,
-                        central_ip, log_texts, tray_tooltip, visible, wait_gone, wait_prompt)
+                        NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, audit_lines,
+                        cancel_prompt, central_ip, log_texts, tray_tooltip, visible, wait_gone, wait_prompt)
 
 
 def rows_starting(agent, text, timeout=15):
@@ -84,19 +84,29 @@ class PrivateNetwork:
         name = f'tolvane-peer-{os.getpid()}-{len(self._peers)}'
         ip('netns', 'add', name)
         self._peers.append(name)
-        ip('link', 'add', 'vethA', 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
-        ip('link', 'set', 'vethA', 'up')
         ip('-n', name, 'link', 'set', 'lo', 'up')
+        self._veth(name, address)
+        return name
+
+    def replace_second_adapter(self, name):
+        """Deletes the veth pair and makes another with the same addresses: a
+        new interface (a new index) under the old address. It gets a new name
+        too, as Wine keeps the index it first saw for a name."""
+        ip('link', 'del', 'vethA')  # and vethB with it
+        self._veth(name, True, local='vethC')
+
+    def _veth(self, name, address, local='vethA'):
+        ip('link', 'add', local, 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
+        ip('link', 'set', local, 'up')
         ip('-n', name, 'addr', 'add', '10.2.0.2/24', 'dev', 'vethB')
         ip('-n', name, 'link', 'set', 'vethB', 'up')
         ip('-n', name, 'route', 'add', '224.0.0.0/4', 'dev', 'vethB')
         if address:
-            self.address_second_adapter()
-        return name
+            self.address_second_adapter(local)
 
     @staticmethod
-    def address_second_adapter():
-        ip('addr', 'add', '10.2.0.1/24', 'dev', 'vethA')
+    def address_second_adapter(local='vethA'):
+        ip('addr', 'add', '10.2.0.1/24', 'dev', local)
 
     def run_in(self, name, action):
         """action() with this thread in the namespace name, then back here."""
@@ -136,7 +146,8 @@ class ReceivePath(E2ETest):
         while not agent.powered_off():
             self.assertLess(time.monotonic(), deadline, f'not obeyed within {seconds} s')
             send()
-            agent.wait_until(lambda: agent.powered_off() or time.monotonic() > deadline, timeout=seconds + 1)
+            pause = min(time.monotonic() + 1, deadline)
+            agent.wait_until(lambda: agent.powered_off() or time.monotonic() > pause, timeout=2)
 
     def test_a_frame_sent_once_among_junk_is_obeyed(self):
         # Junk for four seconds, the one valid frame two seconds in: a
@@ -272,6 +283,21 @@ class ReceivePath(E2ETest):
                     agent.stop()
                 finally:
                     network.close()
+
+    def test_an_adapter_that_comes_back_with_its_address_within_one_scan_is_joined_again(self):
+        network = self.private_network()
+        network.room_on_loopback()
+        peer = network.second_adapter()
+        agent = self.agent(config=config(AutoShutDown=1))
+        agent.start()
+        agent.wait_until(lambda: ['interface-joined', '10.2.0.1'] in [[c[1], c[4]] for c in audit_lines(agent)],
+                         timeout=15, what='the join on the second adapter')
+        # Gone and back in well under the re-scan period (3 s).
+        started = time.monotonic()
+        network.replace_second_adapter(peer)
+        self.assertLess(time.monotonic() - started, 1)
+        self.obeyed_within(agent, 10, lambda: network.run_in(peer, lambda: agent.send('12345')))
+        self.assertEqual(central_ip(agent), '10.2.0.2')
 
     def test_consent_box_shows_what_the_handler_accepts(self):
         agent = self.agent()

@@ -11,6 +11,7 @@ import subprocess
 import time
 
 from harness import E2ETest, config, exe_path, room
+from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, EVENT_LOG, EWX_POWEROFF_FORCE, EXIT_WINDOWS,
                         INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED, PLANNED_REASON,
                         POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START,
@@ -137,6 +138,12 @@ class ServiceMode(ServiceTest):
         wait_prompt(agent)
         cancel_prompt(agent)
         agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=10, what='the cancel in the audit file')
+
+
+    def test_refusal_counts_held_at_a_power_off_are_written_before_it(self):
+        agent = self.installed(1)
+        refused_before_power_off(self, agent, lambda: agent.wait_until(
+            lambda: lines_of(agent, 'power-off'), timeout=20, what='the power-off line'))
 
 
 def power_offs(agent):

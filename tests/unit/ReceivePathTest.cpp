@@ -1,10 +1,11 @@
-// The portable pieces of the receive path: the port setting, the log queue
-// between the receiver and the log window, the gate in front of the prompt,
-// and the texts they log.
+// The portable pieces of the receive path: the port setting, the group
+// memberships to change, the log queue between the receiver and the log
+// window, the gate in front of the prompt, and the texts they log.
 #include "Gbk.h"
 #include "LogEntry.h"
 #include "LogQueue.h"
 #include "LogTexts.h"
+#include "MembershipPlan.h"
 #include "PortSetting.h"
 #include "PromptGate.h"
 
@@ -59,6 +60,33 @@ QueuedLogEntry Text(const std::string& text)
 }
 
 } // namespace
+
+TEST(MembershipPlan, AnInterfaceThatCameBackUnderItsOldAddressIsJoinedAgain)
+{
+    using List = std::vector<InterfaceAddress>;
+    const std::uint32_t a = 0x0100000a; // 10.0.0.1 in network order
+    const std::uint32_t b = 0x0102000a; // 10.2.0.1
+    struct Case {
+        const char* name;
+        List joined, present, drop, add;
+    };
+    const Case cases[] = {
+        {"first scan", {}, {{1, a}, {7, b}}, {}, {{1, a}, {7, b}}},
+        {"nothing changed", {{1, a}, {7, b}}, {{7, b}, {1, a}}, {}, {}},
+        {"adapter gone", {{1, a}, {7, b}}, {{1, a}}, {{7, b}}, {}},
+        {"adapter came back with the same address", {{1, a}, {7, b}}, {{1, a}, {8, b}}, {{7, b}}, {{8, b}}},
+        {"interface has a new address", {{7, a}}, {{7, b}}, {{7, a}}, {{7, b}}},
+        {"second address of one interface", {{7, a}}, {{7, a}, {7, b}}, {}, {{7, b}}},
+        {"listed twice", {}, {{7, b}, {7, b}}, {}, {{7, b}}},
+        {"no list: the system's choice", {{1, a}}, {{0, 0}}, {{1, a}}, {{0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MembershipPlan plan = PlanMembership(c.joined, c.present);
+        EXPECT_EQ(plan.drop, c.drop);
+        EXPECT_EQ(plan.add, c.add);
+    }
+}
 
 TEST(LogQueue, KeepsOrderWakesOncePerBatchAndCountsWhatDidNotFit)
 {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 using namespace tolvane;
 using testing_support::Gbk;
+using testing_support::LogRecord;
 using testing_support::LogRecorder;
 
 namespace {
@@ -150,6 +152,154 @@ TEST(AuditLog, UnwritableFileIsToldOnceInTheLogWindowAndNothingStops)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].data.find(folder.File("Tolvane.log")), std::string::npos) << entries[0].data;
     EXPECT_EQ(entries[0].packed, entries[0].data.size()) << "a text entry";
+}
+
+namespace {
+
+// Another program holding Tolvane.log open without sharing it, as an editor does.
+class FileHolder {
+public:
+    explicit FileHolder(const std::string& path)
+        : m_file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~FileHolder() { Release(); }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+    bool Holds() const { return m_file != INVALID_HANDLE_VALUE; }
+    void Release()
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_file;
+};
+
+std::vector<std::string> DetailsOf(const std::string& path)
+{
+    std::vector<std::string> details;
+    for (const auto& line : Lines(ReadAll(path))) {
+        const auto cells = Cells(line);
+        details.push_back(cells[1] == "audit-file-restored" ? "restored" : cells[4]);
+    }
+    return details;
+}
+
+std::size_t CountStarting(const std::vector<LogRecord>& entries, const std::string& start)
+{
+    std::size_t count = 0;
+    for (const auto& entry : entries)
+        count += entry.data.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(AuditLog, LinesWrittenWhileAnotherProgramHoldsTheFileAreKeptInOrderAndEachOutageIsToldWithItsEnd)
+{
+    TempFolder folder;
+    const std::string path = folder.File("Tolvane.log");
+    LogRecorder window;
+    CAuditLog log(path, 1 << 20, nullptr);
+    log.SetLogWindow(window.Hwnd());
+    const std::string failed = Gbk("无法写入审计日志文件");
+    const std::string restored = Gbk("审计日志文件 ") + path + Gbk(" 恢复写入：");
+    std::vector<std::string> expected;
+    auto record = [&](const std::string& details) {
+        log.Record(AuditEvent::SettingsSaved, details);
+        expected.push_back(details);
+    };
+
+    record("before");
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        {
+            FileHolder editor(path);
+            ASSERT_TRUE(editor.Holds());
+            for (int i = 0; i < 3; ++i)
+                record("held " + std::to_string(outage) + "." + std::to_string(i));
+            log.RecordPowerOff(0x80000000); // held too; there is nothing else to do with it
+            expected.push_back(Gbk("强制关机，原因代码 0x80000000（计划内：其他）"));
+        }
+        EXPECT_EQ(Lines(ReadAll(path)).size(), expected.size() - 4) << "nothing was written while it was held";
+        // The next record writes the held lines, the end of the outage, then itself.
+        expected.push_back("restored");
+        record("after " + std::to_string(outage));
+        EXPECT_EQ(DetailsOf(path), expected);
+        const auto entries = window.Entries();
+        EXPECT_EQ(CountStarting(entries, failed), static_cast<std::size_t>(outage)) << "one notice per outage";
+        EXPECT_EQ(CountStarting(entries, restored), static_cast<std::size_t>(outage));
+        EXPECT_EQ(entries.back().data, Gbk("审计日志文件 ") + path + Gbk(" 恢复写入：补写了暂存的 4 行，丢失 0 行。"));
+        const auto lines = Lines(ReadAll(path));
+        EXPECT_EQ(Cells(lines[lines.size() - 2])[4], entries.back().data) << "the same words in the file";
+    }
+}
+
+TEST(AuditLog, HeldLinesBeyondTheQueueAreCountedAsLostAndTheDueTimerWritesTheRest)
+{
+    TempFolder folder;
+    const std::string path = folder.File("Tolvane.log");
+    LogRecorder window;
+    CAuditLog log(path, 1 << 20, nullptr);
+    log.SetLogWindow(window.Hwnd());
+    const std::size_t extra = 7;
+    {
+        FileHolder editor(path);
+        ASSERT_TRUE(editor.Holds());
+        for (std::size_t i = 0; i < CAuditLog::kMaxHeldLines + extra; ++i)
+            log.Record(AuditEvent::SettingsSaved, "held " + std::to_string(i));
+    }
+    // No record comes: the timer's retry writes them.
+    log.WriteDueRefusals();
+    const auto details = DetailsOf(path);
+    ASSERT_EQ(details.size(), CAuditLog::kMaxHeldLines + 1);
+    for (std::size_t i = 0; i < CAuditLog::kMaxHeldLines; ++i)
+        EXPECT_EQ(details[i], "held " + std::to_string(i));
+    const auto entries = window.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].data, Gbk("审计日志文件 ") + path + Gbk(" 恢复写入：补写了暂存的 1000 行，丢失 7 行。"));
+}
+
+TEST(AuditLog, RefusalCountsHeldAtAPowerOffAreWrittenBeforeItAndTheBatchKeepsTheCap)
+{
+    // A small cap: the power-off writes its held counts and itself in one
+    // batch, and every line of it counts toward the cap.
+    const std::uint64_t cap = 300;
+    TempFolder folder;
+    CAuditLog log(folder.File("Tolvane.log"), cap, nullptr);
+    const std::vector<BYTE> junk = {0, 0, 0, 0, 0x24, '1', '2', '3', '4', '5', 0, 0, 0, 0, 0, 0x99, 0};
+    const char* const verdicts[] = {"v0", "v1", "v2", "v3", "v4"};
+    for (int round = 0; round < 3; ++round) {
+        for (int verdict = 0; verdict < 5; ++verdict)
+            log.RecordRefused(verdict, Address(10, 99, 0, 1), junk.data(), static_cast<int>(junk.size()),
+                              verdicts[verdict]);
+    }
+    log.RecordPowerOff(0x80000000);
+
+    const std::string old = ReadAll(folder.File("Tolvane.log.1"));
+    const std::string current = ReadAll(folder.File("Tolvane.log"));
+    EXPECT_FALSE(old.empty()) << "the file was never rotated";
+    EXPECT_LE(old.size(), cap);
+    EXPECT_LE(current.size(), cap);
+    std::vector<std::string> both = Lines(old);
+    for (const auto& line : Lines(current))
+        both.push_back(line);
+    ASSERT_GE(both.size(), 2u);
+    EXPECT_EQ(Cells(both.back())[1], "power-off");
+    // Every refusal is counted before the power-off, in the files' lines.
+    int counted = 0;
+    for (std::size_t i = 0; i + 1 < both.size(); ++i) {
+        const auto cells = Cells(both[i]);
+        ASSERT_EQ(cells[1], "refused") << both[i];
+        const std::size_t open = cells[4].rfind(Gbk("（"));
+        ASSERT_NE(open, std::string::npos) << cells[4];
+        counted += std::atoi(cells[4].c_str() + open + 2);
+    }
+    EXPECT_EQ(counted, 15);
 }
 
 TEST(EventLogReporter, EveryEventItCarriesHasItsTextInTheMessageTable)
