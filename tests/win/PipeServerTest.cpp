@@ -1,0 +1,193 @@
+// The service's pipe server as the receiver uses it: rows for every tray,
+// a prompt for one. Clients that never read must neither hold up the sender
+// nor keep rows from a tray that reads. The clients are this test exe, so the
+// server takes them for tray programs.
+#include "PipeMessage.h"
+#include "PipeServer.h"
+#include "UniqueHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The server lives as long as the process, like the service's; so do the
+// ids of the clients it has seen connect.
+struct Connections {
+    std::mutex lock;
+    std::vector<std::uint64_t> ids;
+
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ids.size();
+    }
+};
+
+Connections& Seen()
+{
+    static Connections seen;
+    return seen;
+}
+
+CPipeServer& Server()
+{
+    static CPipeServer* server = [] {
+        auto* made = new CPipeServer([](std::uint64_t, const PipeMessage&) {}, [](const std::string&) {},
+                                     [](std::uint64_t client) {
+                                         std::lock_guard<std::mutex> guard(Seen().lock);
+                                         Seen().ids.push_back(client);
+                                     });
+        made->Start();
+        return made;
+    }();
+    return *server;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        ::Sleep(10);
+    }
+    return true;
+}
+
+// A client of the pipe as a tray opens it, and the id the server gave it.
+struct TestClient {
+    UniqueFile pipe;
+    std::uint64_t id = 0;
+};
+
+TestClient Connect()
+{
+    TestClient client;
+    const std::size_t before = Seen().Count();
+    WaitFor([&] {
+        client.pipe.Reset(
+            ::CreateFileA(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        return client.pipe.Valid();
+    });
+    if (!client.pipe)
+        return client;
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(client.pipe.Get(), &mode, nullptr, nullptr);
+    if (WaitFor([&] { return Seen().Count() > before; })) {
+        std::lock_guard<std::mutex> guard(Seen().lock);
+        client.id = Seen().ids[before];
+    }
+    return client;
+}
+
+// What a reading tray got: each message as its kind and its number (the
+// prompt's, or the row's text).
+struct Reader {
+    std::mutex lock;
+    std::vector<std::string> got;
+    std::atomic<bool> broken{false};
+
+    void Run(HANDLE pipe)
+    {
+        std::uint8_t buffer[kPipeMessageMax + 1];
+        for (;;) {
+            DWORD bytes = 0;
+            if (!::ReadFile(pipe, buffer, sizeof buffer, &bytes, nullptr)) {
+                broken = true;
+                return;
+            }
+            PipeMessage message;
+            std::string seen = "bad";
+            if (DecodePipeMessage(buffer, bytes, PipeReader::Tray, message) == PipeFault::None)
+                seen =
+                    message.kind == PipeKind::ShowPrompt ? "prompt " + std::to_string(message.prompt) : message.payload;
+            std::lock_guard<std::mutex> guard(lock);
+            got.push_back(seen);
+        }
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return got.size();
+    }
+};
+
+// Whether the server broke the client's end: a peek then fails.
+bool Broken(HANDLE pipe)
+{
+    DWORD available = 0;
+    return !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
+}
+
+} // namespace
+
+TEST(PipeServer, ClientsThatNeverReadAreLetGoAndHoldUpNeitherTheSenderNorAReader)
+{
+    CPipeServer& server = Server();
+    std::vector<TestClient> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(Connect());
+        ASSERT_NE(idle.back().id, 0u) << "client " << i << " did not connect";
+    }
+    TestClient tray = Connect();
+    ASSERT_NE(tray.id, 0u);
+    Reader reader;
+    std::thread reading([&] { reader.Run(tray.pipe.Get()); });
+
+    // More rows than a queue holds, in steps a reading tray keeps up with;
+    // now and then the prompt, to the reading tray alone, in its place.
+    const std::string padding(80, '.');
+    const std::size_t total = CPipeServer::kQueueMessages + 2000;
+    constexpr std::size_t kStep = 500;
+    std::vector<std::string> expected;
+    Clock::duration sending{};
+    for (std::size_t sent = 0; sent < total;) {
+        const auto started = Clock::now();
+        for (std::size_t i = 0; i < kStep; ++i, ++sent) {
+            if (sent % 1000 == 999) {
+                const auto prompt = static_cast<std::uint32_t>(sent);
+                EXPECT_TRUE(server.Send(tray.id, {PipeKind::ShowPrompt, prompt, {}}));
+                expected.push_back("prompt " + std::to_string(prompt));
+                continue;
+            }
+            const std::string row = std::to_string(sent) + padding;
+            server.Broadcast({PipeKind::LogText, 0, row});
+            expected.push_back(row);
+        }
+        sending += Clock::now() - started;
+        ASSERT_TRUE(WaitFor([&] { return reader.Count() >= expected.size() || reader.broken; }))
+            << "the reading tray got " << reader.Count() << " of " << expected.size();
+    }
+
+    // Every row and prompt, in the order sent, to the tray that reads.
+    EXPECT_FALSE(reader.broken);
+    EXPECT_TRUE(server.Connected(tray.id));
+    {
+        std::lock_guard<std::mutex> guard(reader.lock);
+        EXPECT_EQ(reader.got, expected);
+    }
+    // The others were let go: forgotten at once, their pipes broken soon.
+    for (const TestClient& client : idle) {
+        EXPECT_FALSE(server.Connected(client.id));
+        EXPECT_FALSE(server.Send(client.id, {PipeKind::LogText, 0, "late"}));
+        EXPECT_TRUE(WaitFor([&] { return Broken(client.pipe.Get()); })) << "client " << client.id;
+    }
+    // Sending only queues. A sender that waited for the four clients that
+    // do not read, however briefly each, would have spent seconds here.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sending).count(), 2000);
+
+    tray.pipe.Reset();
+    reading.join();
+    EXPECT_TRUE(WaitFor([&] { return !server.Connected(tray.id); }));
+}
