@@ -1,7 +1,9 @@
 #include "PipeServer.h"
 
 #include "LogTexts.h"
+#include "ResourceText.h"
 #include "TextFormat.h"
+#include "resource.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +17,10 @@ constexpr DWORD kPipeBufferBytes = 4096;
 // means the tray does not read. Only the client's writer waits that long.
 constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr DWORD kRetryMs = 1000;
+// A tray gets at most one queue's worth of messages per pause: under a flood
+// it shows what it can, and its reading leaves the receiver its share of the
+// machine.
+constexpr DWORD kBatchPauseMs = 100;
 
 // Runs a thread body; nothing may escape into the system.
 template <typename Body> void Guarded(Body body)
@@ -225,13 +231,16 @@ void CPipeServer::WriteQueued(Client& client)
     const HANDLE wake[] = {client.stop.Get(), client.queued.Get()};
     std::deque<std::vector<std::uint8_t>> batch;
     for (;;) {
+        std::size_t leftOut = 0;
         {
             std::lock_guard<std::mutex> lock(client.queueLock);
             if (client.gone)
                 return;
             batch.swap(client.queue);
+            leftOut = client.leftOut;
+            client.leftOut = 0;
         }
-        if (batch.empty()) {
+        if (batch.empty() && leftOut == 0) {
             if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
                 return;
             continue;
@@ -241,6 +250,14 @@ void CPipeServer::WriteQueued(Client& client)
             if (!Write(client, bytes, done.Get()))
                 return;
         batch.clear();
+        // The rows left out came after those above: rows are left out only while the queue is full.
+        if (leftOut > 0) {
+            const std::string text = FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+            if (!Write(client, EncodePipeMessage({PipeKind::LogText, 0, text}), done.Get()))
+                return;
+        }
+        if (::WaitForSingleObject(client.stop.Get(), kBatchPauseMs) != WAIT_TIMEOUT)
+            return;
     }
 }
 
@@ -273,7 +290,7 @@ bool CPipeServer::Connected(std::uint64_t client) const
 bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)
 {
     const std::shared_ptr<Client> target = Find(client);
-    return target != nullptr && Enqueue(*target, EncodePipeMessage(message));
+    return target != nullptr && Enqueue(*target, EncodePipeMessage(message), false);
 }
 
 void CPipeServer::Broadcast(const PipeMessage& message)
@@ -283,28 +300,24 @@ void CPipeServer::Broadcast(const PipeMessage& message)
     // Rows are for tray programs; another program gets nothing it did not ask for.
     for (const auto& client : m_clients)
         if (client->ourProgram)
-            Enqueue(*client, bytes);
+            Enqueue(*client, bytes, true);
 }
 
-bool CPipeServer::Enqueue(Client& client, std::vector<std::uint8_t> bytes)
+bool CPipeServer::Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row)
 {
-    bool full = false;
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(client.queueLock);
         if (client.gone)
             return false;
-        full = client.queue.size() >= kQueueMessages;
-        if (!full) {
-            // The writer takes all that waits at once: one wake-up per batch.
-            wake = client.queue.empty();
-            client.queue.push_back(std::move(bytes));
+        if (row && client.queue.size() >= kQueueMessages) {
+            // The tray gets their number in their place.
+            ++client.leftOut;
+            return true;
         }
-    }
-    if (full) {
-        // A tray that does not keep up would hold ever more of our memory.
-        LetGo(client);
-        return false;
+        // The writer takes all that waits at once: one wake-up per batch.
+        wake = client.queue.empty();
+        client.queue.push_back(std::move(bytes));
     }
     if (wake)
         ::SetEvent(client.queued.Get());

@@ -1,8 +1,9 @@
 // The service's end of \\.\pipe\Tolvane: one instance per tray program, each
 // served by a thread of its own that reads and checks what the tray sends,
-// and by a writer thread that drains the client's queue. Whoever sends only
-// queues, so the receiver never waits for a tray; a tray that does not read
-// is let go.
+// and by a writer thread that drains the client's queue a batch at a time.
+// Whoever sends only queues, so the receiver never waits for a tray. Rows
+// that find a tray's queue full are counted, and the tray is told how many;
+// a tray that does not read is let go.
 #pragma once
 
 #include "PipeMessage.h"
@@ -45,15 +46,17 @@ public:
     std::uint64_t ConsoleClient() const;
     // False once the client is gone or let go.
     bool Connected(std::uint64_t client) const;
-    // Queues the message behind those already queued for the client; never
-    // waits. True when queued for a client still connected: it gets there
-    // unless the client goes away first, which Connected then tells.
+    // Queues the message behind those already queued for the client, even
+    // when the queue is full; never waits. True when queued for a client
+    // still connected: it gets there unless the client goes away first, which
+    // Connected then tells.
     bool Send(std::uint64_t client, const PipeMessage& message);
-    // To every tray program connected; never waits.
+    // A row to every tray program connected; never waits. Where the queue is
+    // full the row is left out and counted.
     void Broadcast(const PipeMessage& message);
 
-    // Messages a client may have waiting; one more and it is let go.
-    static constexpr std::size_t kQueueMessages = 4096;
+    // Rows a tray may have waiting; what comes beyond is left out.
+    static constexpr std::size_t kQueueMessages = 64;
 
 private:
     struct Client {
@@ -68,9 +71,10 @@ private:
         bool ourProgram = false;    // the client runs this very exe: a tray program
         UniqueKernelHandle queued;  // auto-reset: the queue was empty and is not
         UniqueKernelHandle stop;    // manual-reset: the writer must let go
-        std::mutex queueLock;       // guards queue and gone
+        std::mutex queueLock;       // guards queue, leftOut and gone
         std::deque<std::vector<std::uint8_t>> queue;
-        bool gone = false; // let go or went away: nothing more is queued
+        std::size_t leftOut = 0; // rows that found the queue full
+        bool gone = false;       // let go or went away: nothing more is queued
     };
 
     static DWORD WINAPI ListenThread(LPVOID server);
@@ -82,7 +86,7 @@ private:
     void ReadUntilBroken(Client& client, HANDLE event);
     void WriteQueued(Client& client);
     bool Write(Client& client, const std::vector<std::uint8_t>& bytes, HANDLE done);
-    bool Enqueue(Client& client, std::vector<std::uint8_t> bytes);
+    bool Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row);
     static void LetGo(Client& client);
     static bool Gone(Client& client);
     std::shared_ptr<Client> Find(std::uint64_t client) const;

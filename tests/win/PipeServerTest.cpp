@@ -1,15 +1,20 @@
 // The service's pipe server as the receiver uses it: rows for every tray,
 // a prompt for one. Clients that never read must neither hold up the sender
-// nor keep rows from a tray that reads. The clients are this test exe, so the
-// server takes them for tray programs.
+// nor keep rows from a tray that reads; a flood must not cost a tray its
+// link. The clients are this test exe, so the server takes them for tray
+// programs.
 #include "PipeMessage.h"
 #include "PipeServer.h"
+#include "ResourceText.h"
+#include "TextFormat.h"
 #include "UniqueHandle.h"
+#include "resource.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -145,17 +150,18 @@ TEST(PipeServer, ClientsThatNeverReadAreLetGoAndHoldUpNeitherTheSenderNorAReader
     Reader reader;
     std::thread reading([&] { reader.Run(tray.pipe.Get()); });
 
-    // More rows than a queue holds, in steps a reading tray keeps up with;
-    // now and then the prompt, to the reading tray alone, in its place.
+    // Rows in steps that fit a queue, each taken in by the reading tray
+    // before the next; now and then the prompt, to the reading tray alone,
+    // in its place. The clients that do not read soon have their pipes full.
     const std::string padding(80, '.');
-    const std::size_t total = CPipeServer::kQueueMessages + 2000;
-    constexpr std::size_t kStep = 500;
+    const std::size_t total = 2000;
+    const std::size_t step = CPipeServer::kQueueMessages - 10;
     std::vector<std::string> expected;
     Clock::duration sending{};
     for (std::size_t sent = 0; sent < total;) {
         const auto started = Clock::now();
-        for (std::size_t i = 0; i < kStep; ++i, ++sent) {
-            if (sent % 1000 == 999) {
+        for (std::size_t i = 0; i < step; ++i, ++sent) {
+            if (sent % 300 == 299) {
                 const auto prompt = static_cast<std::uint32_t>(sent);
                 EXPECT_TRUE(server.Send(tray.id, {PipeKind::ShowPrompt, prompt, {}}));
                 expected.push_back("prompt " + std::to_string(prompt));
@@ -190,4 +196,57 @@ TEST(PipeServer, ClientsThatNeverReadAreLetGoAndHoldUpNeitherTheSenderNorAReader
     tray.pipe.Reset();
     reading.join();
     EXPECT_TRUE(WaitFor([&] { return !server.Connected(tray.id); }));
+}
+
+TEST(PipeServer, AFloodOfRowsReachesATrayAsTheRowsItTakesAndACountOfTheRest)
+{
+    CPipeServer& server = Server();
+    TestClient tray = Connect();
+    ASSERT_NE(tray.id, 0u);
+    Reader reader;
+    std::thread reading([&] { reader.Run(tray.pipe.Get()); });
+
+    constexpr std::size_t kFlood = 1000;
+    for (std::size_t row = 0; row < kFlood; ++row)
+        server.Broadcast({PipeKind::LogText, 0, std::to_string(row)});
+
+    // "N 条日志因队列已满被省略！": the count comes first.
+    const std::string zero = FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), 0u);
+    const std::string countedTail = zero.substr(1);
+    std::size_t shown = 0;
+    std::size_t leftOut = 0;
+    long last = -1;
+    bool ordered = true;
+    const auto tally = [&] {
+        std::lock_guard<std::mutex> guard(reader.lock);
+        shown = leftOut = 0;
+        last = -1;
+        for (const std::string& got : reader.got) {
+            const std::size_t digits = got.find_first_not_of("0123456789");
+            if (digits != std::string::npos && digits > 0 && got.substr(digits) == countedTail) {
+                leftOut += std::strtoul(got.c_str(), nullptr, 10);
+                continue;
+            }
+            const long row = std::strtol(got.c_str(), nullptr, 10);
+            ordered = ordered && row > last;
+            last = row;
+            ++shown;
+        }
+        return shown + leftOut >= kFlood;
+    };
+    EXPECT_TRUE(WaitFor(tally)) << shown << " shown, " << leftOut << " counted";
+    EXPECT_EQ(shown + leftOut, kFlood);
+    EXPECT_TRUE(ordered);
+    EXPECT_GE(shown, CPipeServer::kQueueMessages);
+    EXPECT_GT(leftOut, 0u);
+    // Still connected, and still getting rows.
+    EXPECT_TRUE(server.Connected(tray.id));
+    EXPECT_TRUE(server.Send(tray.id, {PipeKind::ShowPrompt, 7, {}}));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(reader.lock);
+        return !reader.got.empty() && reader.got.back() == "prompt 7";
+    }));
+
+    tray.pipe.Reset();
+    reading.join();
 }
