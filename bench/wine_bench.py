@@ -299,14 +299,22 @@ SERVICE_CLIENTS = (
 )
 
 
-def bench_service(arch, junk_rate=10000, tries=10):
-    for label, clients in SERVICE_CLIENTS:
-        service = Service(arch, clients)
-        try:
-            rate, handled, elapsed = drain_rate(service, 1000000)
-        finally:
-            service.close()
-        print(f'received, service, {label:20s} {rate:7.0f} datagrams/s at most ({handled} in {elapsed:.2f} s)')
+def bench_service(arch, junk_rate=10000, tries=10, rounds=3):
+    # Round by round, so that a machine busy with other work weighs on every case alike.
+    rates = {label: [] for label, _ in SERVICE_CLIENTS}
+    for _ in range(rounds):
+        for label, clients in SERVICE_CLIENTS:
+            service = Service(arch, clients)
+            try:
+                rates[label].append(drain_rate(service, 1000000)[0])
+            finally:
+                service.close()
+    alone = statistics.median(rates[SERVICE_CLIENTS[0][0]])
+    for label, _ in SERVICE_CLIENTS:
+        median = statistics.median(rates[label])
+        each = ', '.join(f'{rate:.0f}' for rate in rates[label])
+        print(f'received, service, {label:20s} {median:7.0f} datagrams/s at most, {median / alone:.2f}x alone '
+              f'(median of {each})')
     # A command needs a tray that reads, or the service powers off.
     for label, clients in SERVICE_CLIENTS[1:3]:
         service = Service(arch, clients)
