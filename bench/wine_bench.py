@@ -4,16 +4,18 @@ beside a minimal program of ours, the time from a datagram sent to CentralIP
 written, and the receive path under junk: datagrams per second received
 beside the minimal program that only receives, CPU time per 10,000 junk
 datagrams, and the highest junk rate at which one valid frame is still
-obeyed every time.
+obeyed every time; the same for the service (tolvane.exe /service) alone and
+with tray programs and other clients connected to its pipe.
 
 Runs inside a private network namespace, which it enters itself; once for
 each build this machine can run (i686 only where 32-bit programs run).
 Figures, not verdicts: nothing here fails on a slow machine.
 """
 
+import os
 import pathlib
 import shutil
-import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -25,6 +27,7 @@ sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
 
 import harness  # noqa: E402
 from harness import room  # noqa: E402
+from vocabulary import SERVICE_CONNECTED, audit_lines, run_switch, service_state, wait_logged  # noqa: E402
 
 PROMPT = '系统提示'
 
@@ -76,12 +79,17 @@ def close_prompt(agent):
     agent.wait_until(lambda: agent.drive('find', PROMPT, check=False) == '', 15, 'the prompt to close')
 
 
+def sockets_on(port):
+    """The kernel's rows of the UDP sockets bound to port, split into fields."""
+    with open('/proc/net/udp') as table:
+        return [fields for fields in (line.split() for line in list(table)[1:])
+                if int(fields[1].split(':')[1], 16) == port]
+
+
 def queued_and_dropped(port):
     """Datagrams waiting in, and dropped by, the UDP socket bound to port; None when there is none."""
-    with open('/proc/net/udp') as table:
-        for fields in (line.split() for line in list(table)[1:]):
-            if int(fields[1].split(':')[1], 16) == port:
-                return int(fields[4].split(':')[1], 16), int(fields[12])
+    for fields in sockets_on(port):
+        return int(fields[4].split(':')[1], 16), int(fields[12])
     return None
 
 
@@ -152,16 +160,20 @@ def saturated_rate(arch, minimal, count=1000000):
     first one sent until its queue is empty."""
     receiver = Receiver(arch, minimal)
     try:
-        _, dropped_before = queued_and_dropped(receiver.agent.port)
-        started = time.monotonic()
-        receiver.junk(count)
-        receiver.drained()
-        elapsed = time.monotonic() - started
-        _, dropped = queued_and_dropped(receiver.agent.port)
-        handled = count - (dropped - dropped_before)
-        return handled / elapsed, handled, elapsed
+        return drain_rate(receiver, count)
     finally:
         receiver.close()
+
+
+def drain_rate(receiver, count):
+    _, dropped_before = queued_and_dropped(receiver.agent.port)
+    started = time.monotonic()
+    receiver.junk(count)
+    receiver.drained()
+    elapsed = time.monotonic() - started
+    _, dropped = queued_and_dropped(receiver.agent.port)
+    handled = count - (dropped - dropped_before)
+    return handled / elapsed, handled, elapsed
 
 
 def cpu_per_10000_junk(arch, minimal, rate=2000):
@@ -186,33 +198,132 @@ def highest_obeyed_junk_rate(arch, rates=(2000, 5000, 10000, 20000, 50000), trie
     best = None
     with harness.Agent(arch=arch) as agent:
         agent.start()
-        path = agent.dir / 'Config.ini'
         for rate in rates:
-            obeyed = 0
-            reached = []
-            for _ in range(tries):
-                path.write_bytes(path.read_bytes().replace(b'CentralIP=10.99.0.1', b'CentralIP=0.0.0.0'))
-                count = int(rate * seconds)
-
-                def junk():
-                    started = time.monotonic()
-                    agent.send('12345', '--bad-checksum', '--rate', rate, count=count)
-                    reached.append(count / (time.monotonic() - started))
-
-                flood = threading.Thread(target=junk)
-                flood.start()
-                time.sleep(seconds / 2)
-                agent.send('12345')
-                flood.join()
-                agent.wait_until(lambda: queued_and_dropped(agent.port)[0] == 0, 60, 'the queue to drain')
-                time.sleep(0.2)
-                obeyed += b'CentralIP=10.99.0.1' in path.read_bytes()
-                if agent.drive('find', PROMPT, check=False):
-                    close_prompt(agent)
+            obeyed, reached = obeyed_amid_junk(agent, rate, tries, seconds)
             if obeyed < tries:
                 return best, (rate, statistics.median(reached), obeyed)
             best = (rate, statistics.median(reached))
     return best, None
+
+
+def obeyed_amid_junk(agent, rate, tries, seconds=1.5):
+    """How many of tries frames, each sent halfway through seconds of junk at
+    rate, were obeyed (CentralIP written); with the rates the sender reached.
+    A countdown the frame opened is cancelled."""
+    path = agent.dir / 'Config.ini'
+    obeyed = 0
+    reached = []
+    for _ in range(tries):
+        path.write_bytes(path.read_bytes().replace(b'CentralIP=10.99.0.1', b'CentralIP=0.0.0.0'))
+        count = int(rate * seconds)
+
+        def junk():
+            started = time.monotonic()
+            agent.send('12345', '--bad-checksum', '--rate', rate, count=count)
+            reached.append(count / (time.monotonic() - started))
+
+        flood = threading.Thread(target=junk)
+        flood.start()
+        time.sleep(seconds / 2)
+        agent.send('12345')
+        flood.join()
+        agent.wait_until(lambda: queued_and_dropped(agent.port)[0] == 0, 60, 'the queue to drain')
+        time.sleep(0.2)
+        obeyed += b'CentralIP=10.99.0.1' in path.read_bytes()
+        if agent.drive('find', PROMPT, check=False):
+            close_prompt(agent)
+    return obeyed, reached
+
+
+class Service:
+    """tolvane.exe installed as the service Tolvane in a fresh Wine session,
+    with clients of its pipe: 'reading', the tray program; 'stopped', the
+    tray program stopped once connected, so that it never reads again; 'idle',
+    a program that holds the pipe open and never reads. One tray program per
+    session: the second one ends at start."""
+
+    def __init__(self, arch, clients=()):
+        self.agent = harness.Agent(config=harness.config(AutoShutDown=0), arch=arch)
+        self.stopped = []
+        self.idle = []
+        agent = self.agent
+        agent.keep_session()
+        code, printed = run_switch(agent, '/install')
+        if code != 0:
+            raise RuntimeError(f'/install: {printed}')
+        agent.wait_until(lambda: service_state(agent) == 'RUNNING', 30, 'the service to run')
+        agent.wait_until(lambda: any(c[1] == 'listening' for c in audit_lines(agent)), 30, 'the service to listen')
+        for kind in clients:
+            if kind == 'idle':
+                quiet = dict(env=agent.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+                holder = subprocess.Popen(room.wine_command(harness.exe_path(arch, 'drive'), 'stallpipe', '100000'),
+                                          **quiet)
+                if holder.stdout.readline().strip() != b'connected':
+                    raise RuntimeError('the idle client did not connect')
+                self.idle.append(holder)
+                continue
+            agent.start(wait_window=False)
+            agent.wait_until(lambda: agent.drive('find', harness.MAIN_CAPTION, check=False) != '', 30,
+                             'the tray program')
+            wait_logged(agent, SERVICE_CONNECTED, timeout=30)
+            # Its receiver stands by: the service's socket is then the only one.
+            agent.wait_until(lambda: len(sockets_on(agent.port)) == 1, 30, 'the tray to stand by')
+            if kind == 'stopped':
+                for pid in processes_of(agent, 'tolvane.exe'):
+                    with open(f'/proc/{pid}/cmdline', 'rb') as cmdline:
+                        if b'/service' not in cmdline.read():
+                            os.kill(pid, signal.SIGSTOP)
+                            self.stopped.append(pid)
+
+    def junk(self, count, *args):
+        self.agent.send('12345', '--bad-checksum', '--to', room.ADDRESS, *args, count=count)
+
+    def drained(self):
+        self.agent.wait_until(lambda: queued_and_dropped(self.agent.port)[0] == 0, 300, 'the queue to drain')
+
+    def close(self):
+        for pid in self.stopped:
+            os.kill(pid, signal.SIGCONT)
+        for holder in self.idle:
+            holder.kill()
+            holder.wait()
+        self.agent.stop()
+
+
+SERVICE_CLIENTS = (
+    ('alone', ()),
+    ('1 tray', ('reading',)),
+    ('1 tray, 3 idle', ('reading', 'idle', 'idle', 'idle')),
+    ('stopped tray, 3 idle', ('stopped', 'idle', 'idle', 'idle')),
+)
+
+
+def bench_service(arch, junk_rate=10000, tries=10, rounds=3):
+    # Round by round, so that a machine busy with other work weighs on every case alike.
+    rates = {label: [] for label, _ in SERVICE_CLIENTS}
+    for _ in range(rounds):
+        for label, clients in SERVICE_CLIENTS:
+            service = Service(arch, clients)
+            try:
+                rates[label].append(drain_rate(service, 1000000)[0])
+            finally:
+                service.close()
+    alone = statistics.median(rates[SERVICE_CLIENTS[0][0]])
+    for label, _ in SERVICE_CLIENTS:
+        median = statistics.median(rates[label])
+        each = ', '.join(f'{rate:.0f}' for rate in rates[label])
+        print(f'received, service, {label:20s} {median:7.0f} datagrams/s at most, {median / alone:.2f}x alone '
+              f'(median of {each})')
+    # A command needs a tray that reads, or the service powers off.
+    for label, clients in SERVICE_CLIENTS[1:3]:
+        service = Service(arch, clients)
+        try:
+            obeyed, reached = obeyed_amid_junk(service.agent, junk_rate, tries)
+        finally:
+            service.close()
+        print(f'one frame, service, {label:19s} obeyed {obeyed}/{tries} at {junk_rate} junk/s '
+              f'(the sender reached {statistics.median(reached):.0f}/s)')
 
 
 def bench_arch(arch):
@@ -240,9 +351,11 @@ def bench_arch(arch):
         print(f'                           at {short[0]} junk/s (reached {short[1]:.0f}/s): {short[2]}/10')
     else:
         print('                           at every rate tried')
+    bench_service(arch)
 
 
 def main():
+    only_service = sys.argv[1:] == ['service']
     room.enter_private_network()
     if room.skipped_line():
         print(f'bench: {room.skipped_line()}')
@@ -250,7 +363,10 @@ def main():
     try:
         session.make_template()
         for arch in room.archs():
-            bench_arch(arch)
+            if only_service:
+                bench_service(arch)
+            else:
+                bench_arch(arch)
     finally:
         harness.close_session()
     return 0

@@ -1,7 +1,9 @@
 #include "PipeServer.h"
 
 #include "LogTexts.h"
+#include "ResourceText.h"
 #include "TextFormat.h"
+#include "resource.h"
 
 #include <algorithm>
 #include <exception>
@@ -12,9 +14,13 @@ namespace {
 
 constexpr DWORD kPipeBufferBytes = 4096;
 // A tray's answer and our rows are tiny: a write that is not done by then
-// means the tray does not read.
+// means the tray does not read. Only the client's writer waits that long.
 constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr DWORD kRetryMs = 1000;
+// A tray gets at most one queue's worth of messages per pause: under a flood
+// it shows what it can, and its reading leaves the receiver its share of the
+// machine.
+constexpr DWORD kBatchPauseMs = 100;
 
 // Runs a thread body; nothing may escape into the system.
 template <typename Body> void Guarded(Body body)
@@ -163,20 +169,42 @@ DWORD WINAPI CPipeServer::ClientThread(LPVOID context)
 void CPipeServer::Serve(const std::shared_ptr<Client>& client)
 {
     const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event)
+    auto* context = new std::pair<CPipeServer*, std::shared_ptr<Client>>(this, client);
+    const UniqueKernelHandle writer(event && client->queued && client->stop
+                                        ? ::CreateThread(nullptr, 0, WriterThread, context, 0, nullptr)
+                                        : nullptr);
+    if (!writer) {
+        delete context;
+        LetGo(*client);
         return;
+    }
+    // However the reading ends, the writer ends before the client is forgotten.
+    struct WriterJoin {
+        Client& client;
+        HANDLE thread;
+        ~WriterJoin()
+        {
+            LetGo(client);
+            ::WaitForSingleObject(thread, INFINITE);
+        }
+    } join{*client, writer.Get()};
     if (client->ourProgram)
         m_onConnect(client->id);
+    ReadUntilBroken(*client, event.Get());
+}
+
+void CPipeServer::ReadUntilBroken(Client& client, HANDLE event)
+{
     // One byte more than the longest message, so that a longer one shows.
     std::uint8_t buffer[kPipeMessageMax + 1];
     bool draining = false; // the rest of a message that was too long
     for (;;) {
         OVERLAPPED overlapped{};
-        overlapped.hEvent = event.Get();
-        ::ResetEvent(event.Get());
+        overlapped.hEvent = event;
+        ::ResetEvent(event);
         DWORD bytes = 0;
-        const BOOL started = ::ReadFile(client->pipe.Get(), buffer, sizeof buffer, nullptr, &overlapped);
-        const bool whole = Finish(client->pipe.Get(), overlapped, started, bytes);
+        const BOOL started = ::ReadFile(client.pipe.Get(), buffer, sizeof buffer, nullptr, &overlapped);
+        const bool whole = Finish(client.pipe.Get(), overlapped, started, bytes);
         if (!whole && ::GetLastError() != ERROR_MORE_DATA)
             return; // the tray went away
         if (!whole) {
@@ -194,7 +222,58 @@ void CPipeServer::Serve(const std::shared_ptr<Client>& client)
         if (fault != PipeFault::None)
             m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
         else
-            m_onMessage(client->id, message);
+            m_onMessage(client.id, message);
+    }
+}
+
+DWORD WINAPI CPipeServer::WriterThread(LPVOID context)
+{
+    std::unique_ptr<std::pair<CPipeServer*, std::shared_ptr<Client>>> owned(
+        static_cast<std::pair<CPipeServer*, std::shared_ptr<Client>>*>(context));
+    Client& client = *owned->second;
+    Guarded([&] { owned->first->WriteQueued(client); });
+    // A tray that does not read, or one that went away: the reader then sees
+    // the pipe break, and the client is forgotten.
+    LetGo(client);
+    ::DisconnectNamedPipe(client.pipe.Get());
+    return 0;
+}
+
+void CPipeServer::WriteQueued(Client& client)
+{
+    const UniqueKernelHandle done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!done)
+        return;
+    const HANDLE wake[] = {client.stop.Get(), client.queued.Get()};
+    std::deque<std::vector<std::uint8_t>> batch;
+    for (;;) {
+        std::size_t leftOut = 0;
+        {
+            std::lock_guard<std::mutex> lock(client.queueLock);
+            if (client.gone)
+                return;
+            batch.swap(client.queue);
+            leftOut = client.leftOut;
+            client.leftOut = 0;
+        }
+        if (batch.empty() && leftOut == 0) {
+            if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                return;
+            continue;
+        }
+        // All that waited, in one wake-up.
+        for (const auto& bytes : batch)
+            if (!Write(client, bytes, done.Get()))
+                return;
+        batch.clear();
+        // The rows left out came after those above: rows are left out only while the queue is full.
+        if (leftOut > 0) {
+            const std::string text = FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+            if (!Write(client, EncodePipeMessage({PipeKind::LogText, 0, text}), done.Get()))
+                return;
+        }
+        if (::WaitForSingleObject(client.stop.Get(), kBatchPauseMs) != WAIT_TIMEOUT)
+            return;
     }
 }
 
@@ -213,56 +292,85 @@ std::uint64_t CPipeServer::ConsoleClient() const
     std::lock_guard<std::mutex> lock(m_lock);
     // The latest: an older one of the same session may be on its way out.
     for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
-        if ((*it)->session == console && (*it)->ourProgram)
+        if ((*it)->session == console && (*it)->ourProgram && !Gone(**it))
             return (*it)->id;
     return 0;
 }
 
 bool CPipeServer::Connected(std::uint64_t client) const
 {
-    return Find(client) != nullptr;
+    const std::shared_ptr<Client> found = Find(client);
+    return found != nullptr && !Gone(*found);
 }
 
 bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)
 {
     const std::shared_ptr<Client> target = Find(client);
-    return target != nullptr && Write(*target, EncodePipeMessage(message));
+    return target != nullptr && Enqueue(*target, EncodePipeMessage(message), false);
 }
 
 void CPipeServer::Broadcast(const PipeMessage& message)
 {
-    std::vector<std::shared_ptr<Client>> clients;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        clients = m_clients;
-    }
     const std::vector<std::uint8_t> bytes = EncodePipeMessage(message);
+    std::lock_guard<std::mutex> lock(m_lock);
     // Rows are for tray programs; another program gets nothing it did not ask for.
-    for (const auto& client : clients)
+    for (const auto& client : m_clients)
         if (client->ourProgram)
-            Write(*client, bytes);
+            Enqueue(*client, bytes, true);
 }
 
-bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes)
+bool CPipeServer::Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row)
 {
-    std::lock_guard<std::mutex> lock(client.writeLock);
-    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event)
-        return false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(client.queueLock);
+        if (client.gone)
+            return false;
+        if (row && client.queue.size() >= kQueueMessages) {
+            // The tray gets their number in their place.
+            ++client.leftOut;
+            return true;
+        }
+        // The writer takes all that waits at once: one wake-up per batch.
+        wake = client.queue.empty();
+        client.queue.push_back(std::move(bytes));
+    }
+    if (wake)
+        ::SetEvent(client.queued.Get());
+    return true;
+}
+
+void CPipeServer::LetGo(Client& client)
+{
+    {
+        std::lock_guard<std::mutex> lock(client.queueLock);
+        client.gone = true;
+        client.queue.clear();
+    }
+    ::SetEvent(client.stop.Get());
+}
+
+bool CPipeServer::Gone(Client& client)
+{
+    std::lock_guard<std::mutex> lock(client.queueLock);
+    return client.gone;
+}
+
+bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes, HANDLE done)
+{
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
+    overlapped.hEvent = done;
     DWORD written = 0;
-    if (::WriteFile(client.pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped))
-        return ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, FALSE) && written == bytes.size();
-    if (::GetLastError() != ERROR_IO_PENDING)
-        return false;
-    if (::WaitForSingleObject(event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
-        // A tray that does not read would hold up every row: let it go. Its
-        // thread then sees the pipe break and forgets it.
-        ::CancelIo(client.pipe.Get());
-        ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, TRUE);
-        ::DisconnectNamedPipe(client.pipe.Get());
-        return false;
+    if (!::WriteFile(client.pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped)) {
+        if (::GetLastError() != ERROR_IO_PENDING)
+            return false;
+        // Not done in time: a tray that does not read. Or it is being let go.
+        const HANDLE events[] = {done, client.stop.Get()};
+        if (::WaitForMultipleObjects(2, events, FALSE, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+            ::CancelIo(client.pipe.Get());
+            ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, TRUE);
+            return false;
+        }
     }
     return ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, FALSE) && written == bytes.size();
 }

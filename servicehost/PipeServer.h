@@ -1,6 +1,9 @@
 // The service's end of \\.\pipe\Tolvane: one instance per tray program, each
-// served by a thread of its own that reads and checks what the tray sends.
-// Writes never wait long: a tray that does not read is let go.
+// served by a thread of its own that reads and checks what the tray sends,
+// and by a writer thread that drains the client's queue a batch at a time.
+// Whoever sends only queues, so the receiver never waits for a tray. Rows
+// that find a tray's queue full are counted, and the tray is told how many;
+// a tray that does not read is let go.
 #pragma once
 
 #include "PipeMessage.h"
@@ -10,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,27 +49,52 @@ public:
     // client that runs this exe counts: any other program may open the pipe,
     // but is never asked to show the countdown.
     std::uint64_t ConsoleClient() const;
+    // False once the client is gone or let go.
     bool Connected(std::uint64_t client) const;
+    // Queues the message behind those already queued for the client, even
+    // when the queue is full; never waits. True when queued for a client
+    // still connected: it gets there unless the client goes away first, which
+    // Connected then tells.
     bool Send(std::uint64_t client, const PipeMessage& message);
-    // To every tray program connected.
+    // A row to every tray program connected; never waits. Where the queue is
+    // full the row is left out and counted.
     void Broadcast(const PipeMessage& message);
+
+    // Rows a tray may have waiting; what comes beyond is left out.
+    static constexpr std::size_t kQueueMessages = 64;
 
 private:
     struct Client {
+        Client()
+            : queued(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+              stop(::CreateEventA(nullptr, TRUE, FALSE, nullptr))
+        {
+        }
         std::uint64_t id = 0;
         UniqueFile pipe;
         DWORD session = 0xFFFFFFFF; // none known
         bool ourProgram = false;    // the client runs this very exe: a tray program
-        std::mutex writeLock;
+        UniqueKernelHandle queued;  // auto-reset: the queue was empty and is not
+        UniqueKernelHandle stop;    // manual-reset: the writer must let go
+        std::mutex queueLock;       // guards queue, leftOut and gone
+        std::deque<std::vector<std::uint8_t>> queue;
+        std::size_t leftOut = 0; // rows that found the queue full
+        bool gone = false;       // let go or went away: nothing more is queued
     };
 
     static DWORD WINAPI ListenThread(LPVOID server);
     static DWORD WINAPI ClientThread(LPVOID context);
+    static DWORD WINAPI WriterThread(LPVOID context);
     void ListenLoop();
     bool AcceptOne(bool first);
     void ReportFirstInstance(DWORD error);
     void Serve(const std::shared_ptr<Client>& client);
-    bool Write(Client& client, const std::vector<std::uint8_t>& bytes);
+    void ReadUntilBroken(Client& client, HANDLE event);
+    void WriteQueued(Client& client);
+    bool Write(Client& client, const std::vector<std::uint8_t>& bytes, HANDLE done);
+    bool Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row);
+    static void LetGo(Client& client);
+    static bool Gone(Client& client);
     std::shared_ptr<Client> Find(std::uint64_t client) const;
 
     MessageHandler m_onMessage;

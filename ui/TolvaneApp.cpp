@@ -19,13 +19,24 @@
 
 CTolvaneApp theApp;
 
+namespace {
+
+// One tray program per logon session. Any program may rename our window, so
+// the caption alone would let a second copy start; the mutex cannot be
+// renamed, and only programs of the same session see a Local name.
+constexpr char kInstanceMutex[] = "Local\\Tolvane.TrayProgram";
+
+} // namespace
+
 BOOL CTolvaneApp::InitInstance()
 {
-    // The main window's caption is the single-instance key; a second copy
-    // ends silently and the first goes on.
+    // A second copy ends silently and the first goes on.
     char caption[64] = "";
     ::LoadStringA(m_hInstance, IDS_MAIN_CAPTION, caption, sizeof caption);
     if (::FindWindowA(nullptr, caption) != nullptr)
+        return FALSE;
+    const tolvane::UniqueKernelHandle instance(::CreateMutexA(nullptr, FALSE, kInstanceMutex));
+    if (!instance || ::GetLastError() == ERROR_ALREADY_EXISTS)
         return FALSE;
 
     // The IP address control is one of the internet classes.

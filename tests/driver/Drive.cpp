@@ -239,7 +239,7 @@ int Usage()
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
-               "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS\n"
+               "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n",
                stderr);
     return kUsage;
@@ -439,9 +439,8 @@ std::string FromHex(const std::string& hex)
     return bytes;
 }
 
-// Writes each HEX argument as one message to the service's pipe, the way any
-// local program could, then lets go. 0 when every write went through.
-int WritePipe(const std::vector<std::string>& messages)
+// The service's pipe, opened the way any local program could; tries for 5 s.
+HANDLE OpenServicePipe()
 {
     HANDLE pipe = INVALID_HANDLE_VALUE;
     for (int tries = 0; tries < 50 && pipe == INVALID_HANDLE_VALUE; ++tries) {
@@ -451,6 +450,27 @@ int WritePipe(const std::vector<std::string>& messages)
         if (pipe == INVALID_HANDLE_VALUE)
             Sleep(100);
     }
+    return pipe;
+}
+
+// Holds the pipe open for SECONDS and never reads what the service writes.
+int StallPipe(long seconds)
+{
+    HANDLE pipe = OpenServicePipe();
+    if (pipe == INVALID_HANDLE_VALUE)
+        return NotFound("pipe");
+    Print("connected");
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    CloseHandle(pipe);
+    return kOk;
+}
+
+// Writes each HEX argument as one message to the service's pipe, then lets
+// go. 0 when every write went through.
+int WritePipe(const std::vector<std::string>& messages)
+{
+    HANDLE pipe = OpenServicePipe();
     if (pipe == INVALID_HANDLE_VALUE)
         return NotFound("pipe");
     DWORD mode = PIPE_READMODE_MESSAGE;
@@ -658,6 +678,8 @@ int Run(const std::vector<std::string>& args)
                          std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "pipe" && args.size() >= 2)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "stallpipe" && args.size() == 2)
+        return StallPipe(ParseNumber(args[1]));
     if (command == "tooltip" && args.size() == 1)
         return ShownTooltip();
     if (command == "menupick" && args.size() == 2) {

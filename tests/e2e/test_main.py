@@ -1,6 +1,7 @@
 """The program's start and its main window, driven the way a user drives it:
 through the tray icon, the window's system commands and the keyboard."""
 
+import subprocess
 import time
 
 from harness import E2ETest
@@ -37,6 +38,22 @@ class StartUp(E2ETest):
         self.assertEqual(running_copies(agent), 1)
         self.assertTrue(agent.running())
         self.assertFalse(visible(agent, MAIN))
+
+    def test_second_start_ends_at_once_after_the_window_is_renamed(self):
+        # Any program of the session may change the caption; it must not
+        # let a second copy in.
+        agent = self.agent()
+        agent.start()
+        agent.drive('settext', MAIN, '0', 'renamed')
+        agent.wait_until(lambda: agent.drive('find', MAIN, check=False) == '', timeout=10, what='the new caption')
+        try:
+            second = agent.wine(agent.dir / 'tolvane.exe', timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail('the second copy kept running')
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(running_copies(agent), 1)
+        self.assertEqual(agent.drive('count', 'renamed'), '1')
+        self.assertTrue(agent.running())
 
 
 class MainWindow(E2ETest):
