@@ -35,8 +35,10 @@ BOOL CTolvaneApp::InitInstance()
     ::LoadStringA(m_hInstance, IDS_MAIN_CAPTION, caption, sizeof caption);
     if (::FindWindowA(nullptr, caption) != nullptr)
         return FALSE;
+    // A guard that cannot be made must not keep the agent from running: the
+    // caption check above still stands.
     const tolvane::UniqueKernelHandle instance(::CreateMutexA(nullptr, FALSE, kInstanceMutex));
-    if (!instance || ::GetLastError() == ERROR_ALREADY_EXISTS)
+    if (instance && ::GetLastError() == ERROR_ALREADY_EXISTS)
         return FALSE;
 
     // The IP address control is one of the internet classes.
