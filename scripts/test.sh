@@ -58,6 +58,18 @@ else
     tail -40 "$logs/fuzz"
 fi
 
+echo "== fuzzing the pipe message decoder (20 s)"
+pipe_corpus=$(mktemp -d -p "$logs")
+if build/sanitize/tests/fuzz/pipe_message_fuzz -max_total_time=20 -print_final_stats=0 \
+    "$pipe_corpus" tests/fuzz/pipe-seeds >"$logs/pipe-fuzz" 2>&1; then
+    passed=$((passed + 1))
+    echo "pipe-fuzz: $(grep -Eo 'Done [0-9]+ runs' "$logs/pipe-fuzz")"
+else
+    failed=$((failed + 1))
+    failures+=(pipe-fuzz)
+    tail -40 "$logs/pipe-fuzz"
+fi
+
 # Everything that runs Wine from here on runs in the room (scripts/room.py):
 # a private network namespace with multicast routed over loopback, an Xvfb
 # and code page 936. x86_64 runs everywhere; i686 only where the kernel runs

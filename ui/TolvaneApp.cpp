@@ -102,6 +102,16 @@ int RunServiceSwitch(tolvane::CommandSwitch request)
     return result.exitCode;
 }
 
+// Hands the thread to the service manager. Run by hand, the dispatcher cannot
+// reach the service manager and fails at once: say so rather than end silently.
+int RunServiceMode()
+{
+    const DWORD status = tolvane::CServiceHost::Run();
+    if (status == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+        PrintResult(tolvane::LoadText(IDS_SERVICE_BY_HAND));
+    return static_cast<int>(status);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
@@ -114,7 +124,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int)
     if (request == tolvane::CommandSwitch::Install || request == tolvane::CommandSwitch::Uninstall)
         return RunServiceSwitch(request);
     if (request == tolvane::CommandSwitch::Service)
-        return static_cast<int>(tolvane::CServiceHost::Run());
+        return RunServiceMode();
     if (tolvane::IsInstallerSwitch(request))
         return tolvane::RunInstallerSwitch(line, PrintResult);
     // An installer that runs a switch this version does not know must get an

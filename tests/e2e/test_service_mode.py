@@ -12,12 +12,12 @@ import time
 
 from harness import E2ETest, config, exe_path, room
 from test_audit import refused_before_power_off
-from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, EVENT_LOG, EWX_POWEROFF_FORCE, EXIT_WINDOWS,
-                        INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON, PIPE_MESSAGE_DROPPED, PLANNED_REASON,
-                        POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START,
-                        SERVICE_CONNECTED, SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SHUTDOWN_POWEROFF_FORCE,
-                        audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword, run_switch,
-                        service_state, start_drive, traced_calls, wait_logged, wait_prompt)
+from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, EVENT_LOG,
+                        EWX_POWEROFF_FORCE, EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
+                        PIPE_MESSAGE_DROPPED, PLANNED_REASON, POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE,
+                        SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED, SERVICE_GONE_CARRIED_OUT, SERVICE_KEY,
+                        SHUTDOWN_POWEROFF_FORCE, audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword,
+                        run_switch, service_state, start_drive, traced_calls, wait_logged, wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 
@@ -45,6 +45,17 @@ class ServiceTest(E2ETest):
 
 
 class ServiceMode(ServiceTest):
+    def test_service_switch_run_by_hand_says_so_and_ends(self):
+        # Only the service manager can start the service: by hand, one line
+        # says how to, and the exit code is the dispatcher's error (of which
+        # Wine hands the host only the low byte).
+        agent = self.agent(config=config(AutoShutDown=1))
+        code, printed = run_switch(agent, '/service')
+        self.assertEqual(code, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT & 0xFF, printed)
+        self.assertEqual(printed, SERVICE_BY_HAND)
+        self.assertEqual(agent.drive('find', MAIN, check=False), '', '/service opened the tray program')
+        self.assertEqual(lines_of(agent, 'service-start'), [])
+
     def test_install_runs_the_service_and_uninstall_removes_it(self):
         agent = self.installed(1)
         self.assertEqual([c[1] for c in audit_lines(agent)][:1], ['start'])
