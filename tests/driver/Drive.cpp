@@ -453,17 +453,22 @@ HANDLE OpenServicePipe()
     return pipe;
 }
 
-// Holds the pipe open for SECONDS and never reads what the service writes.
-int StallPipe(long seconds)
+// Says what it holds, keeps the pipe for SECONDS doing nothing with it, then lets go.
+int HoldIdle(HANDLE pipe, const char* said, long seconds)
 {
-    HANDLE pipe = OpenServicePipe();
     if (pipe == INVALID_HANDLE_VALUE)
         return NotFound("pipe");
-    Print("connected");
+    Print(said);
     std::fflush(stdout);
     Sleep(static_cast<DWORD>(seconds * 1000));
     CloseHandle(pipe);
     return kOk;
+}
+
+// Holds the pipe open for SECONDS and never reads what the service writes.
+int StallPipe(long seconds)
+{
+    return HoldIdle(OpenServicePipe(), "connected", seconds);
 }
 
 // Writes each HEX argument as one message to the service's pipe, then lets
@@ -494,15 +499,9 @@ int WritePipe(const std::vector<std::string>& messages)
 // refuse an instance beyond the maximum.
 int SquatPipe(long seconds)
 {
-    HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\Tolvane", PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512, 512, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
-        return NotFound("pipe");
-    Print("squatting");
-    std::fflush(stdout);
-    Sleep(static_cast<DWORD>(seconds * 1000));
-    CloseHandle(pipe);
-    return kOk;
+    return HoldIdle(CreateNamedPipeA("\\\\.\\pipe\\Tolvane", PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 512, 512, 0, nullptr),
+                    "squatting", seconds);
 }
 
 // One line for a message read from the pipe: its kind and prompt number, as
