@@ -152,10 +152,14 @@ class PromptUnderOtherWindows(E2ETest):
                 events = audit_events(agent)
                 self.assertNotIn('prompt-ran-out', events)
                 self.assertNotIn('power-off', events)
-                if caption == EXIT_CAPTION:
-                    agent.drive('answer', EXIT_CAPTION, IDNO)
-                else:
-                    agent.drive('command', ABOUT, IDOK)
+                close = ('answer', EXIT_CAPTION, IDNO) if caption == EXIT_CAPTION else ('command', ABOUT, IDOK)
+
+                def closed():
+                    # Asked again until it is gone: a driver that Wine failed to start changes nothing.
+                    agent.drive(*close, check=False)
+                    return not visible(agent, caption)
+
+                agent.wait_until(closed, timeout=10, what=f'"{caption}" closed')
                 time.sleep(2)
                 self.assertFalse(agent.powered_off(), 'closing the other window brought the countdown back')
                 agent.stop()
