@@ -288,18 +288,25 @@ class Agent:
             # The first process of a session starts Wine's services; let that
             # happen once, before processes whose ends we watch.
             self.drive('acp')
-            quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
+            self._start_sentinel(self.env)
+
+    def _start_sentinel(self, env):
+        """A sentinel that did not live past its start says nothing of a
+        power-off (Wine now and then fails to start a process): start another."""
+        for _ in range(3):
             self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
-                                              **quiet)
+                                              env=env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                              stderr=subprocess.STDOUT)
+            time.sleep(0.5)
+            if self._sentinel.poll() is None:
+                return
 
     def keep_session(self, winedebug=None):
         """Starts the sentinel alone, as the session's first process: Wine's
         services (ours among them) then write to wine.log, with winedebug.
         Services do not keep a session alive; the sentinel does."""
         env = dict(self.env, WINEDEBUG=winedebug) if winedebug else self.env
-        self._sentinel = subprocess.Popen(room.wine_command(exe_path(self.arch, 'drive'), 'sleep', '100000'),
-                                          env=env, stdin=subprocess.DEVNULL, stdout=self._log,
-                                          stderr=subprocess.STDOUT)
+        self._start_sentinel(env)
         # Only then another process: whichever comes first starts the services.
         wait_until(self._services_running, timeout=30, what="the session's services")
         wait_until(lambda: self.drive('acp', check=False) != '', timeout=30, what='the session')
