@@ -1,4 +1,4 @@
-// Texts the shutdown service writes to the event log, as bytes in code page 936.
+// Texts the receiver writes to the event log, as bytes in code page 936.
 #pragma once
 
 namespace tolvane {

@@ -1,4 +1,4 @@
-// The event log window: a table of the shutdown service's verdicts and of the
+// The event log window: a table of the receiver's verdicts and of the
 // datagrams it received, which the user can clear or save as a text file.
 #pragma once
 

@@ -1,4 +1,4 @@
-"""The shutdown service of the real tolvane.exe, fed by tolvane-send the way a
+"""The receiver of the real tolvane.exe, fed by tolvane-send the way a
 room's central-control unit would feed it."""
 
 import time
@@ -14,7 +14,7 @@ def hex_of(frame):
     return hex_dump(frame).rstrip()
 
 
-class ShutdownService(E2ETest):
+class Receiver(E2ETest):
     def test_accepted_frame_records_sender_and_powers_off_at_once(self):
         cases = [
             dict(name='key absent before'),
