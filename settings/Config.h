@@ -1,12 +1,11 @@
 // The settings file Config.ini beside the executable.
 #pragma once
 
+#include "SettingsTable.h"
+
 namespace tolvane {
 
 inline constexpr int CONFIG_VALUE_SIZE = 50; // a value is at most 49 characters
-inline constexpr char SECTION_SYSTEM[] = "SYSTEM";
-inline constexpr char SECTION_COMM[] = "COMM";
-inline constexpr char SECTION_AUDIT[] = "AUDIT"; // MaxBytes: the audit file's cap
 
 // Reads key in section into value (CONFIG_VALUE_SIZE bytes at least); empty
 // text when the file, section or key is missing. Returns value.
