@@ -35,8 +35,8 @@ int main()
 {
     // The settings file is read through the system on Windows; here a fixed
     // reader isolates the cost of the checks themselves.
-    const SettingReader reader = [](const char* key) -> std::string {
-        if (key[0] == 'C')
+    const SettingReader reader = [](SettingKey key) -> std::string {
+        if (key == SettingKey::CentralID)
             return "12345";
         return "1";
     };

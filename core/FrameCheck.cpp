@@ -59,9 +59,9 @@ FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const Set
         return checksum;
     if (data[4] != CMD_SHUTDOWN)
         return {FrameVerdict::WrongCommand, Format(kTextWrongCommand, data[4])};
-    if (!IdentityMatches(readSetting("CentralID"), data + kIdentityOffset))
+    if (!IdentityMatches(readSetting(SettingKey::CentralID), data + kIdentityOffset))
         return {FrameVerdict::WrongIdentity, kTextWrongIdentity};
-    if (!IsConsentGiven(readSetting("Enable")))
+    if (!IsConsentGiven(readSetting(SettingKey::Enable)))
         return {FrameVerdict::NotEnabled, kTextNotEnabled};
     return {FrameVerdict::Accepted, {}};
 }

@@ -1,6 +1,8 @@
 // The checks every received datagram goes through before the computer obeys it.
 #pragma once
 
+#include "SettingsTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,8 +32,8 @@ struct FrameDecision {
     bool Rejected() const { return verdict < FrameVerdict::Accepted; }
 };
 
-// Reads one value of section SYSTEM; empty text when it is absent.
-using SettingReader = std::function<std::string(const char* key)>;
+// Reads one value of the settings; empty text when it is absent.
+using SettingReader = std::function<std::string(SettingKey key)>;
 
 // Sum modulo 256 of the bytes from offset 4 to length - 3, against the byte at length - 2.
 // False for a datagram too short to be a frame.

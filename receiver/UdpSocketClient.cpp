@@ -18,10 +18,10 @@ namespace {
 
 // SYSTEM is read afresh for every frame: a change saved in the settings
 // window applies to the next one.
-std::string ReadSystemValue(const char* key)
+std::string ReadSystemValue(SettingKey key)
 {
     char value[CONFIG_VALUE_SIZE] = "";
-    return GetConfigString(key, value, SECTION_SYSTEM);
+    return GetConfigString(SettingRowOf(key).key, value, SECTION_SYSTEM);
 }
 
 } // namespace
@@ -40,7 +40,7 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     std::memcpy(octets, &senderAddress, sizeof octets);
     SetConfigString(FormatSenderAddress(octets).c_str(), "CentralIP");
 
-    const FrameDecision action = DecidePowerOff(ReadSystemValue("AutoShutDown"));
+    const FrameDecision action = DecidePowerOff(ReadSystemValue(SettingKey::AutoShutDown));
     if (action.verdict == FrameVerdict::PowerOffNow) {
         LogText(action.logText);
         Audit().RecordFrame(AuditEvent::CommandAccepted, senderAddress, data, length, action.logText);

@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> frame(data, data + size);
     const std::uint8_t* bytes = frame.empty() ? nullptr : frame.data();
 
-    const FrameDecision d = CheckFrame(bytes, frame.size(), [&](const char* key) -> std::string {
-        if (std::strcmp(key, "CentralID") == 0)
+    const FrameDecision d = CheckFrame(bytes, frame.size(), [&](SettingKey key) -> std::string {
+        if (key == SettingKey::CentralID)
             return identity;
-        if (std::strcmp(key, "Enable") == 0)
+        if (key == SettingKey::Enable)
             return enable;
         return autoShutDown;
     });

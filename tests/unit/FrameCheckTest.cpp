@@ -19,7 +19,8 @@ struct FakeSettings {
     std::vector<std::string> asked;
     SettingReader Reader()
     {
-        return [this](const char* key) {
+        return [this](SettingKey id) {
+            const std::string key = SettingRowOf(id).key;
             asked.push_back(key);
             auto it = values.find(key);
             return it == values.end() ? std::string() : it->second;
