@@ -1,0 +1,143 @@
+#include "AgentEngine.h"
+
+#include "FrameCheck.h"
+#include "IpAddress.h"
+#include "LogTexts.h"
+#include "TextFormat.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tolvane {
+
+AgentEngine::AgentEngine(const AgentPorts& ports, CancelRow cancelRow) : m_ports(ports), m_cancelRow(cancelRow) {}
+
+int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length)
+{
+    // Settings are read afresh for every frame: a change saved in the
+    // settings window applies to the next one.
+    const FrameDecision verdict =
+        CheckFrame(data, length, [this](SettingKey key) { return m_ports.settings.Read(key); });
+    if (verdict.Rejected()) {
+        m_ports.log.LogText(verdict.logText);
+        m_ports.audit.RecordRefused(static_cast<int>(verdict.verdict), sender, data, length, verdict.logText);
+        return -1;
+    }
+
+    // Stored before the decision, so it stays even if the prompt is cancelled.
+    std::uint8_t octets[4];
+    std::memcpy(octets, &sender, sizeof octets);
+    m_ports.settings.Write(SettingKey::CentralIP, FormatSenderAddress(octets));
+
+    const FrameDecision action = DecidePowerOff(m_ports.settings.Read(SettingKey::AutoShutDown));
+    if (action.verdict == FrameVerdict::PowerOffNow) {
+        m_ports.log.LogText(action.logText);
+        m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
+        PowerOff(); // here and now: no window stands in the way
+        return 0;
+    }
+
+    // Nobody could cancel a countdown, so none is shown.
+    if (!m_ports.prompts.CanAsk()) {
+        m_ports.log.LogText(kTextNobodyLoggedOn);
+        m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);
+        PowerOff();
+        return 0;
+    }
+
+    switch (m_gate.Request(m_ports.clock.Now())) {
+    case PromptGate::Decision::AlreadyOpen:
+        m_ports.log.LogText(kTextAlreadyCountingDown);
+        m_ports.audit.RecordFrame(AuditEvent::CopyIgnored, sender, data, length, kTextAlreadyCountingDown);
+        return -1;
+    case PromptGate::Decision::CopyOfCancelled:
+        m_ports.log.LogText(kTextCopyOfCancelled);
+        m_ports.audit.RecordFrame(AuditEvent::CopyIgnored, sender, data, length, kTextCopyOfCancelled);
+        return -1;
+    case PromptGate::Decision::OpenPrompt:
+        break;
+    }
+    m_ports.log.LogText(action.logText);
+    m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
+    std::uint32_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (++m_lastNumber == 0)
+            m_lastNumber = 1; // 0 names no prompt
+        number = m_lastNumber;
+        m_open = OpenPrompt{number, sender, std::vector<std::uint8_t>(data, data + length)};
+    }
+    // Not under the lock: the answer may come before Ask returns.
+    m_ports.prompts.Ask(number);
+    return 0;
+}
+
+std::optional<AgentEngine::OpenPrompt> AgentEngine::TakeOpenPrompt(std::uint32_t number)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_open || m_open->number != number)
+        return std::nullopt;
+    std::optional<OpenPrompt> open = std::move(m_open);
+    m_open.reset();
+    return open;
+}
+
+bool AgentEngine::PromptEnded(std::uint32_t number, PromptOutcome outcome)
+{
+    const std::optional<OpenPrompt> open = TakeOpenPrompt(number);
+    if (!open)
+        return false;
+    const std::uint8_t* frame = open->frame.data();
+    const std::size_t length = open->frame.size();
+    switch (outcome) {
+    case PromptOutcome::Cancelled:
+        if (m_cancelRow == CancelRow::Written)
+            m_ports.log.LogText(kTextPromptCancelled);
+        m_ports.audit.RecordFrame(AuditEvent::PromptCancelled, open->sender, frame, length, {});
+        m_gate.Closed(true, m_ports.clock.Now());
+        return true;
+    case PromptOutcome::Confirmed:
+    case PromptOutcome::RanOut:
+        m_ports.audit.RecordFrame(PromptOutcomeEvent(true, outcome == PromptOutcome::RanOut), open->sender, frame,
+                                  length, {});
+        break;
+    case PromptOutcome::NoAnswer:
+        // Nobody was there to cancel.
+        m_ports.log.LogText(kTextNoAnswer);
+        m_ports.audit.RecordFrame(AuditEvent::PromptRanOut, open->sender, frame, length, kTextNoAnswer);
+        break;
+    }
+    m_gate.Closed(false, m_ports.clock.Now());
+    m_ports.prompts.RunAside([this] { PowerOff(); });
+    return true;
+}
+
+bool AgentEngine::PromptFailed(std::uint32_t number, const std::string& reason)
+{
+    if (!TakeOpenPrompt(number))
+        return false;
+    m_gate.Closed(false, m_ports.clock.Now());
+    m_ports.log.LogText(FormatText(kTextPromptFailed, reason.c_str()));
+    return true;
+}
+
+void AgentEngine::CarryOutOrphanedPrompt(PromptOutcome outcome)
+{
+    const bool cancelled = outcome == PromptOutcome::Cancelled;
+    m_ports.log.LogText(kTextServiceGonePromptCarriedOut);
+    if (cancelled)
+        m_ports.log.LogText(kTextPromptCancelled);
+    m_ports.audit.Record(PromptOutcomeEvent(!cancelled, outcome == PromptOutcome::RanOut),
+                         kTextServiceGonePromptCarriedOut);
+    if (!cancelled)
+        m_ports.prompts.RunAside([this] { PowerOff(); });
+}
+
+void AgentEngine::PowerOff()
+{
+    const PowerOffResult result = m_ports.powerOff.PowerOff();
+    if (result.error != 0)
+        m_ports.log.LogText(FormatText(kTextPowerOffRefused, result.reason.c_str()));
+}
+
+} // namespace tolvane

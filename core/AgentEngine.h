@@ -1,0 +1,67 @@
+// Everything that follows the arrival of a datagram, in every role: the
+// frame's verdict, CentralIP, the choice between an immediate power-off and
+// the countdown, the one prompt per press, the prompt's outcome, the
+// power-off, and the rows and audit events each step writes. The role
+// supplies the ports (AgentPorts.h). Safe to call from any thread.
+#pragma once
+
+#include "AgentPorts.h"
+#include "PromptGate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// How long the countdown prompt counts before it powers off by itself.
+inline constexpr int kCountdownSeconds = 10;
+
+class AgentEngine {
+public:
+    // Whether a cancelled prompt gets a row of its own. The service writes
+    // one, since the user who cancelled sees only its rows; the tray alone
+    // does not.
+    enum class CancelRow { None, Written };
+
+    AgentEngine(const AgentPorts& ports, CancelRow cancelRow);
+    AgentEngine(const AgentEngine&) = delete;
+    AgentEngine& operator=(const AgentEngine&) = delete;
+
+    // sender: the source IPv4 address in network byte order. 0 when the
+    // command was acted on, -1 when the datagram was rejected or was a copy
+    // of a command being prompted for or just cancelled.
+    int HandleFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length);
+
+    // The end of prompt number; false (and nothing done) when that is not
+    // the open prompt: an answer that came too late, or twice.
+    bool PromptEnded(std::uint32_t number, PromptOutcome outcome);
+    // Prompt number could not be shown; reason is the system's words.
+    bool PromptFailed(std::uint32_t number, const std::string& reason);
+    // The end of a countdown another program (the service) asked for, when
+    // it is no longer there to hear it: carried out as this program's own.
+    // Which command it was for is not known, so its line has no sender.
+    void CarryOutOrphanedPrompt(PromptOutcome outcome);
+
+private:
+    struct OpenPrompt {
+        std::uint32_t number;
+        std::uint32_t sender;
+        std::vector<std::uint8_t> frame;
+    };
+
+    void PowerOff();
+    std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
+
+    AgentPorts m_ports;
+    const CancelRow m_cancelRow;
+    PromptGate m_gate;
+    std::mutex m_lock; // guards what follows
+    std::optional<OpenPrompt> m_open;
+    std::uint32_t m_lastNumber = 0;
+};
+
+} // namespace tolvane

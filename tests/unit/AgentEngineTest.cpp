@@ -1,0 +1,278 @@
+// The engine with every port faked: each case is a run of datagrams, answers
+// and waits, and the one trail of calls the engine must make in that order.
+#include "AgentEngine.h"
+#include "FrameBuilder.h"
+#include "Gbk.h"
+#include "IpAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+constexpr std::uint32_t kSender = 0x0700000A; // 10.0.0.7 as it sits in memory
+
+std::vector<std::uint8_t> Frame(const char* identity = "12345", bool badChecksum = false)
+{
+    FrameLayout layout;
+    layout.identity = identity;
+    layout.badChecksum = badChecksum;
+    return BuildFrame(layout);
+}
+
+// Every port at once; each call it gets is one line of the trail.
+struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, SteadyClock {
+    std::map<SettingKey, std::string> settings{
+        {SettingKey::CentralID, "12345"}, {SettingKey::Enable, "1"}, {SettingKey::AutoShutDown, "0"}};
+    bool canAsk = true;
+    std::optional<PromptOutcome> answerInsideAsk; // the host answers before Ask returns
+    PowerOffResult powerOffResult;
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::vector<std::string> trail;
+    std::uint32_t lastAsked = 0;
+    AgentEngine* engine = nullptr;
+
+    std::string Read(SettingKey key) override
+    {
+        const auto it = settings.find(key);
+        return it == settings.end() ? std::string() : it->second;
+    }
+    void Write(SettingKey key, const std::string& value) override
+    {
+        settings[key] = value;
+        trail.push_back(std::string("write ") + SettingRowOf(key).key + "=" + value);
+    }
+    bool CanAsk() override { return canAsk; }
+    void Ask(std::uint32_t number) override
+    {
+        lastAsked = number;
+        trail.push_back("ask " + std::to_string(number));
+        if (answerInsideAsk)
+            engine->PromptEnded(number, *answerInsideAsk);
+    }
+    void RunAside(std::function<void()> work) override
+    {
+        trail.push_back("aside");
+        work();
+    }
+    PowerOffResult PowerOff() override
+    {
+        trail.push_back("power-off");
+        return powerOffResult;
+    }
+    void Record(AuditEvent event, const std::string& details) override
+    {
+        trail.push_back(std::string("audit ") + AuditEventName(event) + " | " + details);
+    }
+    void RecordFrame(AuditEvent event, std::uint32_t sender, const std::uint8_t*, std::size_t length,
+                     const std::string& details) override
+    {
+        std::uint8_t octets[4];
+        std::memcpy(octets, &sender, sizeof octets);
+        trail.push_back(std::string("audit ") + AuditEventName(event) + " " + FormatSenderAddress(octets) + " " +
+                        std::to_string(length) + " | " + details);
+    }
+    void RecordRefused(int verdict, std::uint32_t, const std::uint8_t*, std::size_t, const std::string& text) override
+    {
+        trail.push_back("refused " + std::to_string(verdict) + " | " + text);
+    }
+    void LogText(const std::string& text) override { trail.push_back("row " + text); }
+    std::chrono::steady_clock::time_point Now() override { return now; }
+};
+
+// One thing that happens to the engine.
+struct Step {
+    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan } kind;
+    PromptOutcome outcome = PromptOutcome::Confirmed;
+    std::vector<std::uint8_t> frame = Frame();
+    int seconds = 0;
+    int result = 0; // what HandleFrame returns, or 1/0 for true/false of an answer
+};
+
+Step Receive(int result = 0, std::vector<std::uint8_t> frame = Frame())
+{
+    return {Step::Receive, {}, std::move(frame), 0, result};
+}
+Step Answer(PromptOutcome outcome, bool counts = true)
+{
+    return {Step::Answer, outcome, {}, 0, counts ? 1 : 0};
+}
+Step Wait(int seconds)
+{
+    return {Step::Wait, {}, {}, seconds, 0};
+}
+
+std::string Row(const char* utf8)
+{
+    return "row " + Gbk(utf8);
+}
+std::string Audit(const char* event, const char* utf8Details = "")
+{
+    return std::string("audit ") + event + " 10.0.0.7 17 | " + Gbk(utf8Details);
+}
+
+const std::string kWrite = "write CentralIP=10.0.0.7";
+const char kCountdown[] = "关闭计算机倒计时开始(10秒)！";
+const std::string kCountdownRow = Row(kCountdown);
+const std::string kAccepted = Audit("command", kCountdown);
+
+struct Case {
+    const char* name;
+    std::map<SettingKey, std::string> settings; // over the room's
+    std::vector<Step> steps;
+    std::vector<std::string> trail;
+    AgentEngine::CancelRow cancelRow = AgentEngine::CancelRow::None;
+    bool canAsk = true;
+    PowerOffResult powerOff = {};
+    std::optional<PromptOutcome> answerInsideAsk = std::nullopt;
+};
+
+void Play(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    Room room;
+    for (const auto& [key, value] : c.settings)
+        room.settings[key] = value;
+    room.canAsk = c.canAsk;
+    room.powerOffResult = c.powerOff;
+    room.answerInsideAsk = c.answerInsideAsk;
+    AgentEngine engine(AgentPorts{room, room, room, room, room, room}, c.cancelRow);
+    room.engine = &engine;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const Step& s = c.steps[i];
+        switch (s.kind) {
+        case Step::Receive:
+            EXPECT_EQ(engine.HandleFrame(kSender, s.frame.data(), s.frame.size()), s.result);
+            break;
+        case Step::Answer:
+            EXPECT_EQ(engine.PromptEnded(room.lastAsked, s.outcome), s.result == 1);
+            break;
+        case Step::AnswerOther:
+            EXPECT_FALSE(engine.PromptEnded(room.lastAsked + 1, s.outcome));
+            EXPECT_FALSE(engine.PromptEnded(0, s.outcome));
+            break;
+        case Step::Fail:
+            EXPECT_TRUE(engine.PromptFailed(room.lastAsked, "no desktop"));
+            break;
+        case Step::Wait:
+            room.now += std::chrono::seconds(s.seconds);
+            break;
+        case Step::Orphan:
+            engine.CarryOutOrphanedPrompt(s.outcome);
+            break;
+        }
+    }
+    EXPECT_EQ(room.trail, c.trail);
+}
+
+} // namespace
+
+TEST(AgentEngine, WhatEachCommandLeadsTo)
+{
+    const std::string notEnabled = Gbk("未选中\"响应此中控设备的命令\"！");
+    const Case cases[] = {
+        {"AutoShutDown=1 powers off at once, no prompt",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive()},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off"}},
+        {"no consent: refused, CentralIP untouched",
+         {{SettingKey::Enable, "0"}},
+         {Receive(-1)},
+         {Row("未选中\"响应此中控设备的命令\"！"), "refused 4 | " + notEnabled}},
+        {"wrong identity",
+         {},
+         {Receive(-1, Frame("54321"))},
+         {Row("中控的ID不匹配！"), "refused 3 | " + Gbk("中控的ID不匹配！")}},
+        {"bad checksum",
+         {},
+         {Receive(-1, Frame("12345", true))},
+         {Row("数据校验和出错！"), "refused 1 | " + Gbk("数据校验和出错！")}},
+        {"nobody there to cancel: power off at once",
+         {},
+         {Receive()},
+         {kWrite, Row("无人登录，直接关闭计算机"), Audit("command", "无人登录，直接关闭计算机"), "power-off"},
+         AgentEngine::CancelRow::None,
+         false},
+        {"power-off refused: the system's reason in a row",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive()},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off",
+          Row("系统拒绝关机：") + "Access denied. (5)"},
+         AgentEngine::CancelRow::None,
+         true,
+         {5, "Access denied. (5)"}},
+        {"confirmed: the outcome with the command's sender, then the power-off aside",
+         {},
+         {Receive(), Answer(PromptOutcome::Confirmed)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-confirmed"), "aside", "power-off"}},
+        {"ran out",
+         {},
+         {Receive(), Answer(PromptOutcome::RanOut)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-ran-out"), "aside", "power-off"}},
+        {"nobody answered: a row says so and the computer powers off",
+         {},
+         {Receive(), Wait(60), Receive(-1), Answer(PromptOutcome::NoAnswer)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", kWrite, Row("已在倒计时，忽略重复的关机命令！"),
+          Audit("copy-ignored", "已在倒计时，忽略重复的关机命令！"), Row("托盘程序无应答，直接关闭计算机"),
+          Audit("prompt-ran-out", "托盘程序无应答，直接关闭计算机"), "aside", "power-off"}},
+        {"cancel, a copy 3 s later is ignored, a press 6 s later prompts again",
+         {},
+         {Receive(), Answer(PromptOutcome::Cancelled), Wait(3), Receive(-1), Wait(3), Receive()},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-cancelled"), kWrite,
+          Row("刚刚取消了关机，忽略重复的关机命令！"), Audit("copy-ignored", "刚刚取消了关机，忽略重复的关机命令！"),
+          kWrite, kCountdownRow, kAccepted, "ask 2"}},
+        {"the service's cancel has a row of its own",
+         {},
+         {Receive(), Answer(PromptOutcome::Cancelled)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Row("用户取消了关机，计算机不关闭！"), Audit("prompt-cancelled")},
+         AgentEngine::CancelRow::Written},
+        {"copies while the prompt is open open nothing, even a minute on",
+         {},
+         {Receive(), Receive(-1), Wait(60), Receive(-1)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", kWrite, Row("已在倒计时，忽略重复的关机命令！"),
+          Audit("copy-ignored", "已在倒计时，忽略重复的关机命令！"), kWrite, Row("已在倒计时，忽略重复的关机命令！"),
+          Audit("copy-ignored", "已在倒计时，忽略重复的关机命令！")}},
+        {"answers to another prompt, or twice, are ignored",
+         {},
+         {Receive(),
+          {Step::AnswerOther, PromptOutcome::Confirmed},
+          Answer(PromptOutcome::Cancelled),
+          Answer(PromptOutcome::Confirmed, false)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-cancelled")}},
+        {"a prompt that cannot open says why and the next press prompts again",
+         {},
+         {Receive(), {Step::Fail}, Receive()},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Row("无法打开关机倒计时窗口：") + "no desktop", kWrite,
+          kCountdownRow, kAccepted, "ask 2"}},
+        {"an answer that comes before Ask returns",
+         {},
+         {Receive(), Receive()},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-confirmed"), "aside", "power-off", kWrite,
+          kCountdownRow, kAccepted, "ask 2", Audit("prompt-confirmed"), "aside", "power-off"},
+         AgentEngine::CancelRow::None,
+         true,
+         {},
+         PromptOutcome::Confirmed},
+        {"the service's countdown carried out after it went: confirmed",
+         {},
+         {{Step::Orphan, PromptOutcome::Confirmed}},
+         {Row("服务已断开，托盘程序接管关机倒计时"),
+          "audit prompt-confirmed | " + Gbk("服务已断开，托盘程序接管关机倒计时"), "aside", "power-off"}},
+        {"the service's countdown carried out after it went: cancelled",
+         {},
+         {{Step::Orphan, PromptOutcome::Cancelled}, Receive()},
+         {Row("服务已断开，托盘程序接管关机倒计时"), Row("用户取消了关机，计算机不关闭！"),
+          "audit prompt-cancelled | " + Gbk("服务已断开，托盘程序接管关机倒计时"), kWrite, kCountdownRow, kAccepted,
+          "ask 1"}},
+    };
+    for (const Case& c : cases)
+        Play(c);
+}
