@@ -19,8 +19,9 @@
 
 namespace tolvane {
 
-// Posted to the owner window (the main window). Run the countdown prompt
-// there: CUdpSocketClient::RunPrompt.
+// Posted to the owner window (the main window): run the countdown prompt
+// there. wParam is the prompt's number; its end goes to the receiver's
+// engine (CUdpSocketClient::Engine).
 inline constexpr UINT WM_SHUTDOWN_PROMPT = WM_USER + 110;
 // Posted to the owner window when the receiver starts or stops listening:
 // GetListenState tells how things stand.

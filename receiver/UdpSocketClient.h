@@ -1,19 +1,27 @@
-// The receiver the program runs: its HandleFrame decides on and carries out
-// the power-off.
+// The receiver the program runs: its HandleFrame hands every datagram to the
+// agent engine, which decides on and carries out the power-off. This class
+// is the engine's ports on Windows: Config.ini, the audit trail, the log
+// window, the system's power-off, and the owner window that shows the
+// countdown.
 #pragma once
 
-#include "DlgShutDown.h"
-#include "PromptGate.h"
+#include "AgentEngine.h"
+#include "AuditTrailSink.h"
+#include "ConfigSettingsStore.h"
 #include "ShutdownComputer.h"
 #include "UdpSocket.h"
 
-#include <vector>
+#include <cstdint>
+#include <functional>
 
 namespace tolvane {
 
-class CUdpSocketClient : public CUdpSocket {
+class CUdpSocketClient : public CUdpSocket, protected PromptHost, protected PowerOffSwitch, protected LogSink {
 public:
-    explicit CUdpSocketClient(HWND hWndLog, HWND hWndOwner = nullptr) : CUdpSocket(hWndLog, hWndOwner) {}
+    explicit CUdpSocketClient(HWND hWndLog, HWND hWndOwner = nullptr)
+        : CUdpSocketClient(hWndLog, hWndOwner, AgentEngine::CancelRow::None)
+    {
+    }
 
     // Checksum, command code, identity, consent; then CentralIP is stored and
     // the computer powered off at once, or the owner window is asked to run
@@ -22,49 +30,38 @@ public:
     // just cancelled.
     int HandleFrame(DWORD senderAddress, const BYTE* data, int length) override;
 
-    // The countdown prompt, modal, on the calling thread, for a receiver
-    // without an owner window; powers off when it ends with OK.
-    void RunPrompt();
-    // Ends an open prompt of RunPrompt with Cancel; from the thread that runs it.
-    void CancelPrompt();
-    // The end of the countdown for the command HandleFrame asked for, told
-    // by whoever shows it (the owner window for WM_SHUTDOWN_PROMPT): the
-    // audit line, and the power-off unless it was cancelled.
-    void PromptDecided(CDlgShutDown::Outcome outcome);
-    // The countdown for that command could not be shown.
-    void PromptFailed(DWORD error);
-    // The end of a countdown the service asked for, when the service is no
-    // longer there to hear it: this program carries it out as its own. The
-    // pipe does not say which command it was for, so its line has no sender
-    // and no identity.
-    void CarryOutServicePrompt(CDlgShutDown::Outcome outcome);
+    // Where whoever shows the countdown reports its end.
+    AgentEngine& Engine() { return m_engine; }
+    // Shows the countdown for a prompt number when there is no owner window
+    // to post it to; without one such a prompt fails.
+    void SetPromptRunner(std::function<void(std::uint32_t number)> runner) { m_promptRunner = std::move(runner); }
+
+    void LogText(const std::string& text) override { CUdpSocket::LogText(text); }
 
 protected:
-    // Whether someone can be shown the countdown; when nobody can, a command
-    // that asks for one powers off at once, since nobody could cancel it.
-    virtual bool CanPrompt() const { return true; }
-    // Shows the countdown for the command just accepted: the owner window runs
-    // it, or this thread when there is none. Whoever shows it reports its end
-    // to m_promptGate.
-    virtual void StartPrompt();
+    CUdpSocketClient(HWND hWndLog, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
+
+    // Someone can always be asked: the owner window, or the prompt runner.
+    bool CanAsk() override { return true; }
+    // Posts WM_SHUTDOWN_PROMPT to the owner window: the prompt belongs to the
+    // user-interface thread, and this thread goes back to its socket at once.
+    void Ask(std::uint32_t number) override;
+    // On a thread of its own: while the power-off runs the system asks every
+    // window whether it may end (Wine's does so before the call returns), and
+    // the windows of the prompt's thread must be free to answer.
+    void RunAside(std::function<void()> work) override;
+    PowerOffResult PowerOff() override;
     // How this program asks the system to power off.
     virtual PowerOffCaller Caller() const { return PowerOffCaller::Desktop; }
 
-    // Logs a refusal with the system's reason.
-    void PowerOff();
-    // PowerOff on a thread of its own: while the call runs the system asks
-    // every window whether it may end (Wine's does so before the call
-    // returns), and the windows of the calling thread must be free to answer.
-    void PowerOffAside();
-    static DWORD WINAPI PowerOffThread(LPVOID receiver);
-
-    PromptGate m_promptGate;
-    // The command the open prompt is for, for its line in the audit trail.
-    DWORD m_promptSender = 0;
-    std::vector<BYTE> m_promptFrame;
-
 private:
-    CDlgShutDown* m_pPrompt = nullptr; // while RunPrompt shows it
+    static DWORD WINAPI AsideThread(LPVOID work);
+
+    ConfigSettingsStore m_settings;
+    AuditTrailSink m_audit;
+    SystemSteadyClock m_clock;
+    std::function<void(std::uint32_t)> m_promptRunner;
+    AgentEngine m_engine;
 };
 
 } // namespace tolvane

@@ -1,7 +1,6 @@
 #include "ServiceReceiver.h"
 
 #include "AuditLog.h"
-#include "DlgShutDown.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "SystemError.h"
@@ -14,7 +13,7 @@ namespace {
 // The margin covers a tray that is slow to show the countdown and to answer.
 // Past that nobody is there to cancel.
 constexpr ULONGLONG kAnswerMarginMs = 10 * 1000;
-constexpr ULONGLONG kAnswerTimeoutMs = CDlgShutDown::kCountdownSeconds * 1000ULL + kAnswerMarginMs;
+constexpr ULONGLONG kAnswerTimeoutMs = kCountdownSeconds * 1000ULL + kAnswerMarginMs;
 // How often the wait looks whether the tray is still connected.
 constexpr DWORD kConnectionPollMs = 250;
 
@@ -36,7 +35,7 @@ const char* VerdictName(PromptExchange::Verdict verdict)
 } // namespace
 
 CServiceReceiver::CServiceReceiver()
-    : CUdpSocketClient(nullptr, nullptr),
+    : CUdpSocketClient(nullptr, nullptr, AgentEngine::CancelRow::Written),
       m_pipe([this](std::uint64_t client, const PipeMessage& message) { OnPipeMessage(client, message); },
              [this](const std::string& why) { LogText(why); },
              [this](std::uint64_t client) {
@@ -55,14 +54,14 @@ void CServiceReceiver::OnLogEntry(const QueuedLogEntry& entry)
     m_pipe.Broadcast({frame ? PipeKind::LogFrame : PipeKind::LogText, 0, entry.data});
 }
 
-void CServiceReceiver::StartPrompt()
+void CServiceReceiver::Ask(std::uint32_t number)
 {
+    m_enginePrompt = number;
     m_promptClient = m_pipe.ConsoleClient();
-    m_promptNumber = m_exchange.Ask(m_promptClient);
+    m_pipePrompt = m_exchange.Ask(m_promptClient);
     ::ResetEvent(m_answered.Get());
-    if (m_promptClient == 0 || !m_answered ||
-        !m_pipe.Send(m_promptClient, {PipeKind::ShowPrompt, m_promptNumber, {}})) {
-        m_exchange.Abandon(m_promptNumber);
+    if (m_promptClient == 0 || !m_answered || !m_pipe.Send(m_promptClient, {PipeKind::ShowPrompt, m_pipePrompt, {}})) {
+        m_exchange.Abandon(m_pipePrompt);
         EndPrompt(PipeKind::ShowPrompt);
         return;
     }
@@ -93,7 +92,7 @@ void CServiceReceiver::WaitForAnswer()
             break;
     }
     // An answer may have come in the meantime; then it counts.
-    if (!m_exchange.Abandon(m_promptNumber)) {
+    if (!m_exchange.Abandon(m_pipePrompt)) {
         ::WaitForSingleObject(m_answered.Get(), INFINITE);
         return EndPrompt(m_answer);
     }
@@ -102,25 +101,14 @@ void CServiceReceiver::WaitForAnswer()
 
 void CServiceReceiver::EndPrompt(PipeKind answer)
 {
-    const BYTE* frame = m_promptFrame.data();
-    const int length = static_cast<int>(m_promptFrame.size());
-    switch (answer) {
-    case PipeKind::Cancelled:
-        LogText(kTextPromptCancelled);
-        Audit().RecordFrame(AuditEvent::PromptCancelled, m_promptSender, frame, length);
-        m_promptGate.Closed(true, PromptGate::Clock::now());
-        return;
-    case PipeKind::Confirmed:
-    case PipeKind::RanOut:
-        Audit().RecordFrame(PromptOutcomeEvent(true, answer == PipeKind::RanOut), m_promptSender, frame, length);
-        break;
-    default:
-        LogText(kTextNoAnswer);
-        Audit().RecordFrame(AuditEvent::PromptRanOut, m_promptSender, frame, length, kTextNoAnswer);
-        break;
-    }
-    m_promptGate.Closed(false, PromptGate::Clock::now());
-    PowerOff();
+    PromptOutcome outcome = PromptOutcome::NoAnswer;
+    if (answer == PipeKind::Cancelled)
+        outcome = PromptOutcome::Cancelled;
+    else if (answer == PipeKind::Confirmed)
+        outcome = PromptOutcome::Confirmed;
+    else if (answer == PipeKind::RanOut)
+        outcome = PromptOutcome::RanOut;
+    Engine().PromptEnded(m_enginePrompt, outcome);
 }
 
 void CServiceReceiver::OnPipeOutage(DWORD error)

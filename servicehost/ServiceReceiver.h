@@ -2,6 +2,8 @@
 // countdown is shown by the tray program of the user at the console, which it
 // asks through the pipe and whose answer it waits for; without one, or when
 // no answer comes, the computer powers off, as nobody was there to cancel.
+// What an answer leads to is the engine's business; this class only carries
+// the question and the answer.
 #pragma once
 
 #include "PipeServer.h"
@@ -21,8 +23,11 @@ public:
     bool StartPipe() { return m_pipe.Start(); }
 
 protected:
-    bool CanPrompt() const override { return m_pipe.ConsoleClient() != 0; }
-    void StartPrompt() override;
+    bool CanAsk() override { return m_pipe.ConsoleClient() != 0; }
+    // Asks the console's tray over the pipe; a thread waits for its answer.
+    void Ask(std::uint32_t number) override;
+    // No window here waits on this thread.
+    void RunAside(std::function<void()> work) override { work(); }
     PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
     // Every row goes to every connected tray's log window.
     void OnLogEntry(const QueuedLogEntry& entry) override;
@@ -32,8 +37,8 @@ private:
     void OnPipeOutage(DWORD error);
     static DWORD WINAPI WaitThread(LPVOID receiver);
     void WaitForAnswer();
-    // The end of the prompt: answer is the kind the tray answered with, or
-    // ShowPrompt when no answer came.
+    // Tells the engine how the prompt ended: answer is the kind the tray
+    // answered with, or ShowPrompt when no answer came.
     void EndPrompt(PipeKind answer);
 
     CPipeServer m_pipe;
@@ -42,7 +47,8 @@ private:
     std::atomic<PipeKind> m_answer{PipeKind::ShowPrompt};
     // The prompt being waited for; written before the waiting thread starts.
     std::uint64_t m_promptClient = 0;
-    std::uint32_t m_promptNumber = 0;
+    std::uint32_t m_pipePrompt = 0;   // its number on the pipe
+    std::uint32_t m_enginePrompt = 0; // its number in the engine
 };
 
 } // namespace tolvane

@@ -1,7 +1,8 @@
-// The ten-second countdown prompt shown before an accepted shutdown command
+// The countdown prompt (kCountdownSeconds) shown before an accepted shutdown command
 // powers the computer off. IDOK: power off; IDCANCEL: don't.
 #pragma once
 
+#include "AgentEngine.h"
 #include "Dialog.h"
 #include "UniqueHandle.h"
 
@@ -12,7 +13,7 @@ namespace tolvane {
 
 class CDlgShutDown : public Dialog {
 public:
-    static constexpr int kCountdownSeconds = 10;
+    static constexpr int kCountdownSeconds = tolvane::kCountdownSeconds;
 
     enum class Outcome { Open, Confirmed, Cancelled, RanOut };
     using DecidedHandler = std::function<void(Outcome)>;

@@ -3,7 +3,6 @@
 #include "AboutDlg.h"
 #include "Administrator.h"
 #include "AuditLog.h"
-#include "DlgShutDown.h"
 #include "AutoStart.h"
 #include "Config.h"
 #include "DlgLog.h"
@@ -236,11 +235,8 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
         OnTrayNotify(lParam);
         return false; // then the default handling
     case tolvane::WM_SHUTDOWN_PROMPT:
-        if (m_pSocket != nullptr) {
-            tolvane::CUdpSocketClient* socket = m_pSocket;
-            ShowCountdown([socket](tolvane::CDlgShutDown::Outcome outcome) { socket->PromptDecided(outcome); },
-                          [socket](DWORD error) { socket->PromptFailed(error); });
-        }
+        if (m_pSocket != nullptr)
+            m_countdown.ShowFor(m_pSocket->Engine(), static_cast<std::uint32_t>(wParam));
         result = TRUE;
         return true;
     case tolvane::WM_SERVICE_PROMPT:
@@ -257,28 +253,6 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     }
 }
 
-void CTolvaneDlg::ShowCountdown(tolvane::CDlgShutDown::DecidedHandler decided, std::function<void(DWORD)> failed)
-{
-    if (m_pCountdown != nullptr && !m_pCountdown->Decided()) {
-        m_pCountdown->OnDecided(std::move(decided));
-        return;
-    }
-    tolvane::CDlgShutDown dialog;
-    dialog.OnDecided(std::move(decided));
-    m_pCountdown = &dialog;
-    // Modal: this thread's windows stay responsive inside its loop. The
-    // outcome is acted on when it is decided, not when the loop returns,
-    // which another window's loop over this one may hold up.
-    const INT_PTR result = dialog.DoModal(nullptr);
-    const DWORD error = ::GetLastError();
-    if (m_pCountdown == &dialog)
-        m_pCountdown = nullptr;
-    if (result == -1)
-        failed(error);
-    else
-        dialog.Decide(tolvane::CDlgShutDown::Outcome::Cancelled); // the loop ended undecided: the program is ending
-}
-
 void CTolvaneDlg::RunServicePrompt(std::uint32_t connection, std::uint32_t prompt)
 {
     if (m_pServiceLink == nullptr)
@@ -287,21 +261,21 @@ void CTolvaneDlg::RunServicePrompt(std::uint32_t connection, std::uint32_t promp
     // service asked for before it went and came back) answers this request
     // too. A prompt that could not open gets no answer: the service powers
     // off when none comes, as it does when nobody is there.
-    ShowCountdown([this, connection,
-                   prompt](tolvane::CDlgShutDown::Outcome outcome) { AnswerService(connection, prompt, outcome); },
-                  [](DWORD) {});
+    m_countdown.Show(
+        [this, connection, prompt](tolvane::PromptOutcome outcome) { AnswerService(connection, prompt, outcome); },
+        [](DWORD) {});
 }
 
-void CTolvaneDlg::AnswerService(std::uint32_t connection, std::uint32_t prompt, tolvane::CDlgShutDown::Outcome outcome)
+void CTolvaneDlg::AnswerService(std::uint32_t connection, std::uint32_t prompt, tolvane::PromptOutcome outcome)
 {
-    using Outcome = tolvane::CDlgShutDown::Outcome;
-    const tolvane::PipeKind answer = outcome == Outcome::Cancelled ? tolvane::PipeKind::Cancelled
-                                     : outcome == Outcome::RanOut  ? tolvane::PipeKind::RanOut
-                                                                   : tolvane::PipeKind::Confirmed;
+    using tolvane::PromptOutcome;
+    const tolvane::PipeKind answer = outcome == PromptOutcome::Cancelled ? tolvane::PipeKind::Cancelled
+                                     : outcome == PromptOutcome::RanOut  ? tolvane::PipeKind::RanOut
+                                                                         : tolvane::PipeKind::Confirmed;
     // The service went while the countdown ran: nobody else will carry out
     // the command, so this program does.
     if (!m_pServiceLink->Answer(connection, prompt, answer) && m_pSocket != nullptr)
-        m_pSocket->CarryOutServicePrompt(outcome);
+        m_pSocket->Engine().CarryOutOrphanedPrompt(outcome);
 }
 
 bool CTolvaneDlg::OnPaint()
@@ -519,7 +493,6 @@ void CTolvaneDlg::AskExit()
     ::KillTimer(m_hWnd, kTrayRetryTimer);
     ::Shell_NotifyIconA(NIM_DELETE, &m_nid);
     // An open countdown must not power off a program the user has ended.
-    if (m_pCountdown != nullptr)
-        m_pCountdown->Decide(tolvane::CDlgShutDown::Outcome::Cancelled);
+    m_countdown.CancelOpen();
     EndDialog(IDCANCEL);
 }

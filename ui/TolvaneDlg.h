@@ -3,13 +3,12 @@
 #pragma once
 
 #include "Controls.h"
+#include "CountdownHost.h"
 #include "Dialog.h"
-#include "DlgShutDown.h"
 
 #include <shellapi.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class CDlgLog;
@@ -54,13 +53,9 @@ private:
     void AddTrayIcon();
     void UpdateTip();
     bool OnPaint();
-    // Shows the countdown, or when one is on the screen already, ties the
-    // request to it: there is never a second countdown over the first.
-    // failed is told when the window cannot be made.
-    void ShowCountdown(tolvane::CDlgShutDown::DecidedHandler decided, std::function<void(DWORD error)> failed);
     // The countdown the service asked for; the answer goes back to it.
     void RunServicePrompt(std::uint32_t connection, std::uint32_t prompt);
-    void AnswerService(std::uint32_t connection, std::uint32_t prompt, tolvane::CDlgShutDown::Outcome outcome);
+    void AnswerService(std::uint32_t connection, std::uint32_t prompt, tolvane::PromptOutcome outcome);
 
     HACCEL m_hAccel = nullptr;
     int m_bVisible = 0;
@@ -69,7 +64,7 @@ private:
     tolvane::CUdpSocketClient* m_pSocket = nullptr;
     CDlgLog* m_pLogDlg = nullptr;
     tolvane::CServiceLink* m_pServiceLink = nullptr;
-    tolvane::CDlgShutDown* m_pCountdown = nullptr; // the countdown on the screen
+    tolvane::CCountdownHost m_countdown; // this program's and the service's
     std::string m_strTip;
 
     tolvane::IpAddressCtrl m_ctrlCentralIP;

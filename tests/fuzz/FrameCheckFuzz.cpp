@@ -1,5 +1,8 @@
-// Random datagrams and settings through the frame checks. Besides the sanitizers'
-// findings, a frame that passes must really satisfy every check.
+// Random datagrams and settings through the frame checks, and through the
+// engine with faked ports. Besides the sanitizers' findings, a frame that
+// passes must really satisfy every check, and the engine must store CentralIP
+// and power off exactly when the checks and the prompt's outcome say so.
+#include "AgentEngine.h"
 #include "FrameCheck.h"
 #include "HexFormat.h"
 #include "IpAddress.h"
@@ -29,6 +32,58 @@ std::string TakeText(const std::uint8_t*& data, std::size_t& size)
     data += n;
     size -= n;
     return text.substr(0, text.find('\0')); // a profile value ends at its first zero
+}
+
+// Every port of the engine, counting what it is asked to do.
+struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, SteadyClock {
+    std::string identity, enable, autoShutDown;
+    int centralIpWrites = 0;
+    int powerOffs = 0;
+    std::uint32_t asked = 0;
+
+    std::string Read(SettingKey key) override
+    {
+        if (key == SettingKey::CentralID)
+            return identity;
+        if (key == SettingKey::Enable)
+            return enable;
+        return key == SettingKey::AutoShutDown ? autoShutDown : std::string();
+    }
+    void Write(SettingKey key, const std::string&) override { centralIpWrites += key == SettingKey::CentralIP; }
+    bool CanAsk() override { return true; }
+    void Ask(std::uint32_t number) override { asked = number; }
+    PowerOffResult PowerOff() override
+    {
+        ++powerOffs;
+        return {};
+    }
+    void Record(AuditEvent, const std::string&) override {}
+    void RecordFrame(AuditEvent, std::uint32_t, const std::uint8_t*, std::size_t, const std::string&) override {}
+    void RecordRefused(int, std::uint32_t, const std::uint8_t*, std::size_t, const std::string&) override {}
+    void LogText(const std::string&) override {}
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::time_point{}; }
+};
+
+void DriveEngine(const std::string& identity, const std::string& enable, const std::string& autoShutDown,
+                 const std::vector<std::uint8_t>& frame, bool accepted)
+{
+    Room room;
+    room.identity = identity;
+    room.enable = enable;
+    room.autoShutDown = autoShutDown;
+    AgentEngine engine(AgentPorts{room, room, room, room, room, room}, AgentEngine::CancelRow::Written);
+    const int result = engine.HandleFrame(0x0100007F, frame.empty() ? nullptr : frame.data(), frame.size());
+    if ((result == 0) != accepted || room.centralIpWrites != (accepted ? 1 : 0))
+        std::abort();
+    const bool atOnce = accepted && PowersOffAtOnce(autoShutDown);
+    if ((room.asked != 0) != (accepted && !atOnce))
+        std::abort();
+    const auto outcome = static_cast<PromptOutcome>(frame.size() % 4);
+    if (room.asked != 0 && !engine.PromptEnded(room.asked, outcome))
+        std::abort();
+    const bool expected = atOnce || (room.asked != 0 && outcome != PromptOutcome::Cancelled);
+    if (room.powerOffs != (expected ? 1 : 0) || engine.PromptEnded(room.asked, outcome))
+        std::abort();
 }
 
 } // namespace
@@ -65,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     DecidePowerOff(autoShutDown);
+    DriveEngine(identity, enable, autoShutDown, frame, d.verdict == FrameVerdict::Accepted);
 
     const std::string dump = FormatHex(bytes, frame.size());
     if (dump.size() != frame.size() * 3)

@@ -1,5 +1,6 @@
 // The frame handler as the receiver thread runs it, with a stand-in log window
 // and the real settings file.
+#include "CountdownHost.h"
 #include "FrameBuilder.h"
 #include "LogEntry.h"
 #include "TestSupport.h"
@@ -141,6 +142,9 @@ TEST(HandleFrame, AcceptedFrameStoresTheSenderThenOpensThePrompt)
         config.Write(settings); // CentralIP absent: it must be created
         LogRecorder log;
         CUdpSocketClient receiver(log.Hwnd());
+        // No owner window: the prompt runs on the handler's thread.
+        CCountdownHost countdown;
+        receiver.SetPromptRunner([&](std::uint32_t number) { countdown.ShowFor(receiver.Engine(), number); });
 
         std::string addressWhilePromptOpen;
         int result = 99;
@@ -174,11 +178,14 @@ TEST(HandleFrame, PromptGoesToTheOwnerWindowAndCopiesOpenNothing)
     HWND owner = ::CreateWindowExA(0, "STATIC", "owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                    ::GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(owner, nullptr);
-    auto promptsPosted = [owner] {
+    std::uint32_t promptNumber = 0;
+    auto promptsPosted = [owner, &promptNumber] {
         int count = 0;
         MSG msg;
-        while (::PeekMessageA(&msg, owner, WM_SHUTDOWN_PROMPT, WM_SHUTDOWN_PROMPT, PM_REMOVE))
+        while (::PeekMessageA(&msg, owner, WM_SHUTDOWN_PROMPT, WM_SHUTDOWN_PROMPT, PM_REMOVE)) {
+            promptNumber = static_cast<std::uint32_t>(msg.wParam);
             ++count;
+        }
         return count;
     };
     CUdpSocketClient receiver(log.Hwnd(), owner);
@@ -194,7 +201,10 @@ TEST(HandleFrame, PromptGoesToTheOwnerWindowAndCopiesOpenNothing)
             ::PostMessageA(prompt, WM_COMMAND, IDCANCEL, 0);
             return true;
         },
-        [&] { receiver.RunPrompt(); });
+        [&] {
+            CCountdownHost countdown;
+            countdown.ShowFor(receiver.Engine(), promptNumber);
+        });
     EXPECT_EQ(Handle(receiver, Frame("12345")), -1) << "a copy just after the cancel";
     EXPECT_EQ(promptsPosted(), 0);
 
