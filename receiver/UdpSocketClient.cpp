@@ -1,11 +1,11 @@
 #include "UdpSocketClient.h"
 
 #include "AuditLog.h"
-#include "Config.h"
 #include "DlgShutDown.h"
 #include "FrameCheck.h"
 #include "IpAddress.h"
 #include "LogTexts.h"
+#include "Settings.h"
 #include "ShutdownComputer.h"
 #include "SystemError.h"
 #include "TextFormat.h"
@@ -20,8 +20,7 @@ namespace {
 // window applies to the next one.
 std::string ReadSystemValue(SettingKey key)
 {
-    char value[CONFIG_VALUE_SIZE] = "";
-    return GetConfigString(SettingRowOf(key).key, value, SECTION_SYSTEM);
+    return ReadSetting(key);
 }
 
 } // namespace
@@ -38,7 +37,7 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     // Stored before the decision, so it stays even if the prompt is cancelled.
     std::uint8_t octets[4];
     std::memcpy(octets, &senderAddress, sizeof octets);
-    SetConfigString(FormatSenderAddress(octets).c_str(), "CentralIP");
+    WriteSetting(SettingKey::CentralIP, FormatSenderAddress(octets));
 
     const FrameDecision action = DecidePowerOff(ReadSystemValue(SettingKey::AutoShutDown));
     if (action.verdict == FrameVerdict::PowerOffNow) {
