@@ -6,6 +6,7 @@
 #include "IpAddress.h"
 #include "LogEntry.h"
 #include "ResourceText.h"
+#include "Settings.h"
 #include "SystemError.h"
 #include "UniqueHandle.h"
 #include "resource.h"
@@ -300,9 +301,8 @@ CAuditLog& Audit()
         GetConfigPath(configPath, sizeof configPath);
         std::string path = configPath;
         path = path.substr(0, path.find_last_of('\\') + 1) + kFileName;
-        char cap[CONFIG_VALUE_SIZE];
-        GetConfigString("MaxBytes", cap, SECTION_AUDIT);
-        auto* made = new CAuditLog(path, AuditCapFromSetting(cap), new EventLogReporter);
+        const std::string cap = ReadSetting(SettingKey::AuditMaxBytes);
+        auto* made = new CAuditLog(path, AuditCapFromSetting(cap.c_str()), new EventLogReporter);
         HANDLE timer = nullptr;
         ::CreateTimerQueueTimer(&timer, nullptr, OnDueTimer, made, kDueCheckMs, kDueCheckMs, WT_EXECUTEDEFAULT);
         return made;
@@ -312,11 +312,11 @@ CAuditLog& Audit()
 
 SettingValues ReadFormSettings()
 {
+    // The form shows the keys of SYSTEM, and only those.
     SettingValues values;
-    for (const char* key : {"CentralID", "CentralIP", "Enable", "AutoShutDown", "AutoStart"}) {
-        char value[CONFIG_VALUE_SIZE];
-        values.emplace_back(key, GetConfigString(key, value, SECTION_SYSTEM));
-    }
+    for (const SettingRow& row : SettingRows())
+        if (std::strcmp(row.section, SECTION_SYSTEM) == 0)
+            values.emplace_back(row.key, ReadSetting(row.id));
     return values;
 }
 

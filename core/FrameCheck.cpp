@@ -1,7 +1,6 @@
 #include "FrameCheck.h"
 
 #include "LogTexts.h"
-#include "ProfileInt.h"
 
 #include <cstdio>
 
@@ -75,12 +74,12 @@ FrameDecision DecidePowerOff(const std::string& autoShutDown)
 
 bool IsConsentGiven(const std::string& enable)
 {
-    return ParseProfileInt(enable.c_str()) == 1;
+    return SwitchIsOn(SettingKey::Enable, enable);
 }
 
 bool PowersOffAtOnce(const std::string& autoShutDown)
 {
-    return ParseProfileInt(autoShutDown.c_str()) != 0;
+    return SwitchIsOn(SettingKey::AutoShutDown, autoShutDown);
 }
 
 } // namespace tolvane

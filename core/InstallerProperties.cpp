@@ -1,5 +1,7 @@
 #include "InstallerProperties.h"
 
+#include "PortSetting.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -19,19 +21,21 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Checks a given value; a good one is left as it is to be written.
-PropertyProblem CheckValue(const std::string& name, std::string& value)
+// Checks a given value by the kind of its key; a good one is left as it is
+// to be written.
+PropertyProblem CheckValue(SettingKey setting, std::string& value)
 {
-    if (name == "CENTRALID")
+    switch (SettingRowOf(setting).kind) {
+    case SettingKind::Identity:
         return AllDigits(value) && value.size() <= 10 ? PropertyProblem::Ok : PropertyProblem::BadCentralId;
-    if (name == "PORT") {
-        const int port = ParsePortText(value);
-        if (port == 0)
+    case SettingKind::Port:
+        if (!IsPortPropertyValue(value))
             return PropertyProblem::BadPort;
-        value = std::to_string(port); // "08001" is written as the receiver reads it
+        value = std::to_string(*ParsePortSetting(value.c_str())); // "08001" is written as the receiver reads it
         return PropertyProblem::Ok;
+    default:
+        return value == "0" || value == "1" ? PropertyProblem::Ok : PropertyProblem::BadSwitch;
     }
-    return value == "0" || value == "1" ? PropertyProblem::Ok : PropertyProblem::BadSwitch;
 }
 
 } // namespace
@@ -39,20 +43,17 @@ PropertyProblem CheckValue(const std::string& name, std::string& value)
 const std::vector<InstallerProperty>& InstallerProperties()
 {
     static const std::vector<InstallerProperty> table = {
-        {"CENTRALID", "SYSTEM", "CentralID", nullptr}, {"PORT", "COMM", "MulticastRecvPort", "8001"},
-        {"ENABLE", "SYSTEM", "Enable", "1"},           {"AUTOSHUTDOWN", "SYSTEM", "AutoShutDown", "0"},
-        {"AUTOSTART", "SYSTEM", "AutoStart", "1"},
+        {"CENTRALID", SettingKey::CentralID}, {"PORT", SettingKey::MulticastRecvPort},
+        {"ENABLE", SettingKey::Enable},       {"AUTOSHUTDOWN", SettingKey::AutoShutDown},
+        {"AUTOSTART", SettingKey::AutoStart},
     };
     return table;
 }
 
-int ParsePortText(const std::string& text)
+bool IsPortPropertyValue(const std::string& text)
 {
-    // Five digits at most: longer text is out of range anyway, and no overflow.
-    if (!AllDigits(text) || text.size() > 5)
-        return 0;
-    const int port = std::stoi(text);
-    return port >= 1 && port <= 65535 ? port : 0;
+    // Digits only, five at most: the installer writes a plain port, whatever a reader would forgive.
+    return AllDigits(text) && text.size() <= 5 && ParsePortSetting(text.c_str()).has_value();
 }
 
 ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words)
@@ -82,7 +83,7 @@ ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words)
         std::string value = word.substr(equals + 1);
         if (value.empty())
             continue;
-        const PropertyProblem problem = CheckValue(name, value);
+        const PropertyProblem problem = CheckValue(property->setting, value);
         if (problem != PropertyProblem::Ok)
             return refuse(problem, word);
         parsed.given.push_back({&*property, value});
@@ -95,12 +96,13 @@ std::vector<ConfigWrite> PlanConfigWrites(const std::vector<PropertyAssignment>&
 {
     std::vector<ConfigWrite> writes;
     for (const auto& property : InstallerProperties()) {
+        const SettingRow& row = SettingRowOf(property.setting);
         const auto value = std::find_if(given.begin(), given.end(),
                                         [&property](const PropertyAssignment& a) { return a.property == &property; });
         if (value != given.end())
-            writes.push_back({property.section, property.key, value->value});
-        else if (property.fallback != nullptr && current(property.section, property.key).empty())
-            writes.push_back({property.section, property.key, property.fallback});
+            writes.push_back({row.section, row.key, value->value});
+        else if (row.initial != nullptr && current(row.section, row.key).empty())
+            writes.push_back({row.section, row.key, row.initial});
     }
     return writes;
 }

@@ -3,6 +3,8 @@
 // into a file that may already hold the admin's earlier choices.
 #pragma once
 
+#include "SettingsTable.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,10 +12,8 @@
 namespace tolvane {
 
 struct InstallerProperty {
-    const char* name;     // CENTRALID, PORT, ...
-    const char* section;  // of Config.ini
-    const char* key;      // of Config.ini
-    const char* fallback; // written when the key is missing from the file; nullptr: none
+    const char* name;   // CENTRALID, PORT, ...
+    SettingKey setting; // its row gives the section, key, initial value and kind of check
 };
 
 // The table of properties, each named once.
@@ -46,8 +46,10 @@ struct ParsedProperties {
 // accepted unless every word is.
 ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words);
 
-// The port as a number when text is 1 to 5 digits naming 1..65535, else 0.
-int ParsePortText(const std::string& text);
+// Whether a port given to the installer may be written: 1 to 5 digits naming
+// 1..65535. Stricter than the reading of a stored port (ParsePortSetting), so
+// a value the installer takes is one every reader takes.
+bool IsPortPropertyValue(const std::string& text);
 
 struct ConfigWrite {
     const char* section;
@@ -55,7 +57,7 @@ struct ConfigWrite {
     std::string value;
 };
 
-// What to write: every given value, and the fallback of each key the file
+// What to write: every given value, and the initial value of each key the file
 // does not hold (current returns "" for a missing key). Keys already in the
 // file that were not given stay as they are, so an upgrade without properties
 // keeps the admin's file.

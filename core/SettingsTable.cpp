@@ -1,25 +1,32 @@
 #include "SettingsTable.h"
 
+#include "ProfileInt.h"
+
 namespace tolvane {
 
 namespace {
 
 // A value is at most 49 characters; the COMM fields are as wide as the
-// receiver keeps them.
+// receiver keeps them. The initial values are the installer's defaults.
 constexpr SettingRow kRows[] = {
-    {SettingKey::CentralID, SECTION_SYSTEM, "CentralID", "", 50},
-    {SettingKey::CentralIP, SECTION_SYSTEM, "CentralIP", "", 50},
-    {SettingKey::Enable, SECTION_SYSTEM, "Enable", "", 50},
-    {SettingKey::AutoShutDown, SECTION_SYSTEM, "AutoShutDown", "", 50},
-    {SettingKey::AutoStart, SECTION_SYSTEM, "AutoStart", "", 50},
-    {SettingKey::UnicastSendPort, SECTION_COMM, "UnicastSendPort", "", 32},
-    {SettingKey::UnicastRecvPort, SECTION_COMM, "UnicastRecvPort", "", 64},
-    {SettingKey::MulticastRecvPort, SECTION_COMM, "MulticastRecvPort", "", 32},
-    {SettingKey::MulticastAddress, SECTION_COMM, "MulticastAddress", "", 32},
-    {SettingKey::AuditMaxBytes, SECTION_AUDIT, "MaxBytes", "", 50},
+    {SettingKey::CentralID, SECTION_SYSTEM, "CentralID", nullptr, 50, SettingKind::Identity},
+    {SettingKey::CentralIP, SECTION_SYSTEM, "CentralIP", nullptr, 50, SettingKind::Address},
+    {SettingKey::Enable, SECTION_SYSTEM, "Enable", "1", 50, SettingKind::Switch},
+    {SettingKey::AutoShutDown, SECTION_SYSTEM, "AutoShutDown", "0", 50, SettingKind::NonZero},
+    {SettingKey::AutoStart, SECTION_SYSTEM, "AutoStart", "1", 50, SettingKind::Switch},
+    {SettingKey::UnicastSendPort, SECTION_COMM, "UnicastSendPort", nullptr, 32, SettingKind::Text},
+    {SettingKey::UnicastRecvPort, SECTION_COMM, "UnicastRecvPort", nullptr, 64, SettingKind::Text},
+    {SettingKey::MulticastRecvPort, SECTION_COMM, "MulticastRecvPort", "8001", 32, SettingKind::Port},
+    {SettingKey::MulticastAddress, SECTION_COMM, "MulticastAddress", nullptr, 32, SettingKind::Text},
+    {SettingKey::AuditMaxBytes, SECTION_AUDIT, "MaxBytes", nullptr, 50, SettingKind::ByteCount},
 };
 
 } // namespace
+
+std::span<const SettingRow> SettingRows()
+{
+    return kRows;
+}
 
 const SettingRow& SettingRowOf(SettingKey key)
 {
@@ -27,6 +34,19 @@ const SettingRow& SettingRowOf(SettingKey key)
         if (row.id == key)
             return row;
     return kRows[0]; // every key has its row; the table test makes sure
+}
+
+bool SwitchIsOn(SettingKey key, const std::string& text)
+{
+    const int number = ParseProfileInt(text.c_str());
+    switch (SettingRowOf(key).kind) {
+    case SettingKind::Switch:
+        return number == 1;
+    case SettingKind::NonZero:
+        return number != 0;
+    default:
+        return false;
+    }
 }
 
 } // namespace tolvane

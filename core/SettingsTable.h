@@ -1,9 +1,11 @@
-// Every key of Config.ini, named once: its section, the value a missing key
-// stands for and the field it is read into. Callers name a key by SettingKey;
-// the text of its name lives only in this table.
+// Every key of Config.ini, named once: its section, the value a new file gets,
+// the field it is read into and how its text is read. Callers name a key by
+// SettingKey; the text of its name lives only in this table.
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
 
 namespace tolvane {
 
@@ -24,14 +26,33 @@ enum class SettingKey {
     AuditMaxBytes, // the audit file's cap
 };
 
+// How a key's text is read. A missing key reads as empty text, which every
+// kind takes as its "nothing": off, no port, no identity, the default cap.
+enum class SettingKind {
+    Text,      // kept as it is
+    Identity,  // digits compared with the frame's identity field
+    Address,   // dotted IPv4 address
+    Switch,    // on when its number is exactly 1
+    NonZero,   // on when its number is anything but 0
+    Port,      // a UDP port, 1 to 65535 (ParsePortSetting)
+    ByteCount, // a positive number of bytes (AuditCapFromSetting)
+};
+
 struct SettingRow {
     SettingKey id;
     const char* section;
     const char* key;
-    const char* fallback;  // what a missing key reads as
+    const char* initial;   // what a new Config.ini gets where it lacks the key; nullptr: nothing
     std::size_t fieldSize; // bytes the value is read into, its zero included
+    SettingKind kind;
 };
 
+std::span<const SettingRow> SettingRows();
 const SettingRow& SettingRowOf(SettingKey key);
+
+// A switch as the agent, the settings form and the installer all read it: by
+// the number its text starts with, on for exactly 1 (Switch) or for anything
+// but 0 (NonZero). False for a key that is no switch.
+bool SwitchIsOn(SettingKey key, const std::string& text);
 
 } // namespace tolvane

@@ -1,19 +1,17 @@
 #include "ConfigSettingsStore.h"
 
-#include "Config.h"
+#include "Settings.h"
 
 namespace tolvane {
 
 std::string ConfigSettingsStore::Read(SettingKey key)
 {
-    const SettingRow& row = SettingRowOf(key);
-    char value[CONFIG_VALUE_SIZE] = "";
-    return GetConfigString(row.key, value, row.section);
+    return ReadSetting(key);
 }
 
 void ConfigSettingsStore::Write(SettingKey key, const std::string& value)
 {
-    SetConfigString(value.c_str(), SettingRowOf(key).key);
+    WriteSetting(key, value);
 }
 
 } // namespace tolvane

@@ -1,11 +1,11 @@
 #include "UdpSocket.h"
 
 #include "AuditLog.h"
-#include "Config.h"
 #include "FrameCheck.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "PortSetting.h"
+#include "Settings.h"
 #include "SystemError.h"
 #include "TextFormat.h"
 
@@ -37,11 +37,9 @@ constexpr DWORD kStandByPollMs = 250;
 constexpr std::size_t kLogQueueCapacity = 256;
 
 // A value of section COMM, cut to fit its field: the settings may hold longer text.
-template <std::size_t N> void ReadCommValue(const char* key, char (&field)[N])
+template <std::size_t N> void ReadCommValue(SettingKey key, char (&field)[N])
 {
-    char value[CONFIG_VALUE_SIZE] = "";
-    GetConfigString(key, value, SECTION_COMM);
-    ::lstrcpynA(field, value, static_cast<int>(N));
+    ::lstrcpynA(field, ReadSetting(key).c_str(), static_cast<int>(N));
 }
 
 } // namespace
@@ -49,10 +47,10 @@ template <std::size_t N> void ReadCommValue(const char* key, char (&field)[N])
 CUdpSocket::CUdpSocket(HWND hWndLog, HWND hWndOwner)
     : m_hWndLog(hWndLog), m_hWndOwner(hWndOwner), m_logQueue(kLogQueueCapacity)
 {
-    ReadCommValue("UnicastSendPort", m_szUnicastSendPort);
-    ReadCommValue("UnicastRecvPort", m_szUnicastRecvPort);
-    ReadCommValue("MulticastRecvPort", m_szMulticastRecvPort);
-    ReadCommValue("MulticastAddress", m_szMulticastAddress);
+    ReadCommValue(SettingKey::UnicastSendPort, m_szUnicastSendPort);
+    ReadCommValue(SettingKey::UnicastRecvPort, m_szUnicastRecvPort);
+    ReadCommValue(SettingKey::MulticastRecvPort, m_szMulticastRecvPort);
+    ReadCommValue(SettingKey::MulticastAddress, m_szMulticastAddress);
 }
 
 CUdpSocket::~CUdpSocket() = default;

@@ -4,15 +4,18 @@
 #include "Config.h"
 #include "FirewallRule.h"
 #include "InstallerProperties.h"
-#include "ProfileInt.h"
+#include "PortSetting.h"
 #include "PropertyMessage.h"
 #include "ResourceText.h"
+#include "Settings.h"
 #include "SystemError.h"
 #include "resource.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace tolvane {
 
@@ -35,7 +38,7 @@ std::string ConfigPath()
 
 // Every value is checked before the first is written: a refused set leaves
 // the file as it was. Then the autostart entry follows AutoStart as the file
-// holds it, as Apply in the settings form does.
+// holds it, read as the settings form shows it: 1 is on, anything else off.
 int Configure(const CommandLine& line, PrintLine print)
 {
     const ParsedProperties parsed = ParseInstallerProperties(line.arguments);
@@ -58,14 +61,13 @@ int Configure(const CommandLine& line, PrintLine print)
     }
     print(Format(IDS_SETUP_CONFIGURED, ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written));
 
-    char value[CONFIG_VALUE_SIZE];
-    const int autoStart = ParseProfileInt(GetConfigString("AutoStart", value, SECTION_SYSTEM));
-    const long status = SetAutoStart(autoStart);
-    if (status != ERROR_SUCCESS && !(autoStart == 0 && status == ERROR_FILE_NOT_FOUND)) {
+    const bool autoStart = ReadSwitch(SettingKey::AutoStart);
+    const long status = SetAutoStart(autoStart ? 1 : 0);
+    if (status != ERROR_SUCCESS && !(!autoStart && status == ERROR_FILE_NOT_FOUND)) {
         print(Format(IDS_SETUP_AUTOSTART_FAILED, SystemErrorText(static_cast<DWORD>(status))));
         return static_cast<int>(status);
     }
-    print(LoadText(autoStart != 0 ? IDS_SETUP_AUTOSTART_ON : IDS_SETUP_AUTOSTART_OFF));
+    print(LoadText(autoStart ? IDS_SETUP_AUTOSTART_ON : IDS_SETUP_AUTOSTART_OFF));
     return 0;
 }
 
@@ -79,26 +81,30 @@ int PrintFirewallFailure(HRESULT result, PrintLine print)
 
 // The port given, else the one Config.ini holds: the installer adds the rule
 // after writing the file, so an upgrade without PORT keeps the admin's port.
+// A stored port is read as the receiver reads it, so the rule opens the port
+// it listens on; a given one must be as plain as a PORT property.
 int FirewallAdd(const CommandLine& line, PrintLine print)
 {
     std::string portText;
+    std::optional<std::uint16_t> port;
     if (line.arguments.size() == 1) {
         portText = line.arguments[0];
+        if (IsPortPropertyValue(portText))
+            port = ParsePortSetting(portText.c_str());
     } else if (line.arguments.empty()) {
-        char value[CONFIG_VALUE_SIZE];
-        portText = GetConfigString("MulticastRecvPort", value, SECTION_COMM);
+        portText = ReadSetting(SettingKey::MulticastRecvPort);
+        port = ParsePortSetting(portText.c_str());
     }
-    const int port = ParsePortText(portText);
-    if (port == 0) {
+    if (!port) {
         print(Format(IDS_FIREWALL_BAD_PORT, portText, ConfigPath()));
         return ERROR_INVALID_PARAMETER;
     }
-    const HRESULT result = AddFirewallRule(port);
+    const HRESULT result = AddFirewallRule(*port);
     if (FAILED(result))
         return PrintFirewallFailure(result, print);
     char program[MAX_PATH] = "";
     ::GetModuleFileNameA(nullptr, program, sizeof program);
-    print(Format(IDS_FIREWALL_ADDED, std::to_string(port), program));
+    print(Format(IDS_FIREWALL_ADDED, std::to_string(*port), program));
     return 0;
 }
 

@@ -7,12 +7,11 @@
 #include "Config.h"
 #include "DlgLog.h"
 #include "EventLogRegistration.h"
-#include "FrameCheck.h"
 #include "IpAddress.h"
 #include "LogTexts.h"
-#include "ProfileInt.h"
 #include "ResourceText.h"
 #include "ServiceLink.h"
+#include "Settings.h"
 #include "TextFormat.h"
 #include "TolvaneApp.h"
 #include "UdpSocketClient.h"
@@ -28,7 +27,7 @@
 namespace {
 
 using tolvane::LoadText;
-using tolvane::SECTION_SYSTEM;
+using tolvane::SettingKey;
 
 constexpr UINT kTrayIconId = 133;
 constexpr UINT_PTR kTrayRetryTimer = 1;
@@ -52,12 +51,6 @@ void CopyBounded(char* field, size_t size, const std::string& text)
     }
     std::memcpy(field, text.data(), length);
     field[length] = '\0';
-}
-
-std::string ReadConfigText(const char* key)
-{
-    char value[tolvane::CONFIG_VALUE_SIZE];
-    return tolvane::GetConfigString(key, value, SECTION_SYSTEM);
 }
 
 int CheckState(bool checked)
@@ -320,15 +313,14 @@ void CTolvaneDlg::OpenAboutBox()
 
 BOOL CTolvaneDlg::UpdateSettings(BOOL save)
 {
-    char value[tolvane::CONFIG_VALUE_SIZE];
     if (!save) {
-        m_editCentralID.SetWindowText(tolvane::GetConfigString("CentralID", value, SECTION_SYSTEM));
-        const auto address = tolvane::ParseDottedAddress(tolvane::GetConfigString("CentralIP", value, SECTION_SYSTEM));
+        m_editCentralID.SetWindowText(tolvane::ReadSetting(SettingKey::CentralID).c_str());
+        const auto address = tolvane::ParseDottedAddress(tolvane::ReadSetting(SettingKey::CentralIP).c_str());
         m_ctrlCentralIP.SetAddress(address[0], address[1], address[2], address[3]);
-        // Ticked exactly when the frame handler reads the value that way.
-        m_btnEnable.SetCheck(CheckState(tolvane::IsConsentGiven(ReadConfigText("Enable"))));
-        m_btnAutoShutDown.SetCheck(CheckState(tolvane::PowersOffAtOnce(ReadConfigText("AutoShutDown"))));
-        m_btnAutoStart.SetCheck(CheckState(tolvane::ParseProfileInt(ReadConfigText("AutoStart").c_str()) == 1));
+        // Ticked exactly when the frame handler and /configure read the value that way.
+        m_btnEnable.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::Enable)));
+        m_btnAutoShutDown.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::AutoShutDown)));
+        m_btnAutoStart.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::AutoStart)));
         // Asked at every load: an admin may have fixed the rights meanwhile.
         // An administrator who cannot write is told why at Apply instead.
         ShowReadOnly(!tolvane::RunsAsAdministrator() && !tolvane::CanWriteConfig());
@@ -339,26 +331,24 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
     const tolvane::SettingValues before = tolvane::ReadFormSettings();
     // Every value is written even after one failed, so what can be saved is.
     bool written = true;
-    auto write = [&written](const char* text, const char* key) {
-        bool ok = false;
-        tolvane::SetConfigString(text, key, &ok);
-        written = written && ok;
+    auto write = [&written](SettingKey key, const std::string& text) {
+        written = tolvane::WriteSetting(key, text) && written;
     };
-    write(m_editCentralID.GetWindowText().substr(0, 255).c_str(), "CentralID");
+    write(SettingKey::CentralID, m_editCentralID.GetWindowText().substr(0, 255));
     BYTE f0 = 0, f1 = 0, f2 = 0, f3 = 0;
     m_ctrlCentralIP.GetAddress(f0, f1, f2, f3);
     char address[16];
     std::snprintf(address, sizeof address, "%d.%d.%d.%d", f0, f1, f2, f3);
-    write(address, "CentralIP");
+    write(SettingKey::CentralIP, address);
     const int autoStart = m_btnAutoStart.GetCheck();
     const struct {
         const tolvane::Button& box;
-        const char* key;
-    } checks[] = {{m_btnEnable, "Enable"}, {m_btnAutoShutDown, "AutoShutDown"}, {m_btnAutoStart, "AutoStart"}};
-    for (const auto& check : checks) {
-        std::snprintf(value, sizeof value, "%d", check.box.GetCheck());
-        write(value, check.key);
-    }
+        SettingKey key;
+    } checks[] = {{m_btnEnable, SettingKey::Enable},
+                  {m_btnAutoShutDown, SettingKey::AutoShutDown},
+                  {m_btnAutoStart, SettingKey::AutoStart}};
+    for (const auto& check : checks)
+        write(check.key, std::to_string(check.box.GetCheck()));
     const long autoStartStatus = tolvane::SetAutoStart(autoStart);
     // Where the program writes HKLM anyway; without the rights it fails quietly
     // and the events are still written, only shown without their texts.
@@ -442,9 +432,8 @@ void CTolvaneDlg::UpdateTip()
     if (!state.listening && !state.reason.empty()) {
         m_strTip = tolvane::FormatText(tolvane::kTextNotListening, state.reason.c_str());
     } else {
-        char identity[tolvane::CONFIG_VALUE_SIZE];
-        tolvane::GetConfigString("CentralID", identity, SECTION_SYSTEM);
-        m_strTip = tolvane::FormatText(LoadText(IDS_TRAY_TIP).c_str(), identity);
+        m_strTip =
+            tolvane::FormatText(LoadText(IDS_TRAY_TIP).c_str(), tolvane::ReadSetting(SettingKey::CentralID).c_str());
     }
     CopyBounded(m_nid.szTip, sizeof m_nid.szTip, m_strTip);
 }

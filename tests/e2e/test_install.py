@@ -9,7 +9,7 @@ assertions need the exe's service mode (/install, /uninstall); where the exe
 under test has none they are skipped, and the package is installed with
 SERVICE=0, which a package without that step would need too."""
 
-from harness import ROOT, E2ETest, exe_path
+from harness import ROOT, E2ETest, config, exe_path
 from vocabulary import (AUTOSTART_OFF, ERROR_INVALID_PARAMETER, EVENT_SOURCE_KEY, FIREWALL_ADDED, FIREWALL_REMOVED,
                         FIREWALL_TRACE, SERVICE_AUTO_START, SERVICE_CONNECTED, SERVICE_KEY, UNKNOWN_SWITCH,
                         autostart_value, build_package, cancel_prompt, firewall_calls, firewall_rule_added,
@@ -193,3 +193,20 @@ class InstallerSwitches(E2ETest):
         self.assertEqual(agent.read_config()['COMM'], {'MulticastRecvPort': '8003'})
         self.assertEqual(agent.read_config()['SYSTEM']['AutoStart'], '0')
         self.assertIsNone(autostart_value(agent))
+
+    def test_a_hand_written_config_is_read_as_the_agent_reads_it(self):
+        """AutoStart=2 is off, as the settings form shows it; a port written
+        with leading zeros is the port the receiver listens on."""
+        exe = r'C:\Tolvane\tolvane.exe'
+        agent = self.agent(config=config(AutoStart=2).replace('MulticastRecvPort=8001', 'MulticastRecvPort=008003'))
+        before = agent.config_bytes()
+        with self.subTest('/configure'):
+            out = agent.wine(agent.dir / 'tolvane.exe', '/configure', timeout=30)
+            self.assertEqual(out.returncode, 0)
+            self.assertIn(AUTOSTART_OFF, printed(out))
+            self.assertIsNone(autostart_value(agent))
+            self.assertEqual(agent.config_bytes(), before)
+        with self.subTest('/firewall-add'):
+            out = agent.wine(agent.dir / 'tolvane.exe', '/firewall-add', timeout=30)
+            self.assertEqual(out.returncode, 0)
+            self.assertIn(FIREWALL_ADDED.format(8003, exe), printed(out))

@@ -2,6 +2,7 @@
 // folder of this exe.
 #include "Config.h"
 #include "ProfileInt.h"
+#include "Settings.h"
 #include "TestSupport.h"
 #include "UdpSocketClient.h"
 
@@ -106,4 +107,32 @@ TEST(Config, ReceiverReadsCommValuesOnceIntoBoundedFields)
     EXPECT_STREQ(fresh.MulticastAddress(), "");
     // Read at construction only.
     EXPECT_EQ(std::string(receiver.MulticastRecvPort()), digits.substr(0, 31));
+}
+
+TEST(Settings, EachKeyIsReadAndWrittenInItsSectionAndField)
+{
+    ConfigFile config;
+    for (const SettingRow& row : SettingRows())
+        EXPECT_EQ(ReadSetting(row.id), "") << row.key;
+    EXPECT_FALSE(ReadSwitch(SettingKey::Enable));
+    EXPECT_FALSE(config.Exists());
+
+    const std::string sevens(60, '7');
+    const std::string digits = "1234567890123456789012345678901234567890";
+    config.Write("[SYSTEM]\r\nCentralID=" + sevens + "\r\nEnable=1\r\nAutoShutDown=2\r\nAutoStart=2\r\n[COMM]\r\n" +
+                 "UnicastSendPort=" + digits + "\r\nMulticastRecvPort=008003\r\n[AUDIT]\r\nMaxBytes=4096\r\n");
+    EXPECT_EQ(ReadSetting(SettingKey::CentralID), sevens.substr(0, 49));
+    EXPECT_EQ(ReadSetting(SettingKey::UnicastSendPort), digits.substr(0, 31));
+    EXPECT_EQ(ReadSetting(SettingKey::MulticastRecvPort), "008003");
+    EXPECT_EQ(ReadSetting(SettingKey::AuditMaxBytes), "4096");
+    EXPECT_TRUE(ReadSwitch(SettingKey::Enable));
+    EXPECT_TRUE(ReadSwitch(SettingKey::AutoShutDown));
+    EXPECT_FALSE(ReadSwitch(SettingKey::AutoStart)); // as the form shows it
+
+    EXPECT_TRUE(WriteSetting(SettingKey::CentralIP, "10.0.0.7"));
+    EXPECT_TRUE(WriteSetting(SettingKey::MulticastRecvPort, "8002"));
+    EXPECT_EQ(config.Get("CentralIP"), "10.0.0.7");
+    EXPECT_EQ(config.Get("MulticastRecvPort", SECTION_COMM), "8002");
+    EXPECT_EQ(config.Get("MulticastRecvPort"), "");
+    EXPECT_EQ(config.Get("CentralID"), sevens.substr(0, 49));
 }
