@@ -14,6 +14,7 @@ namespace tolvane {
 class CUdpSocketClient : public CUdpSocket {
 public:
     explicit CUdpSocketClient(HWND hWndLog, HWND hWndOwner = nullptr) : CUdpSocket(hWndLog, hWndOwner) {}
+    CUdpSocketClient(LogChannel& log, HWND hWndOwner) : CUdpSocket(log, hWndOwner) {}
 
     // Checksum, command code, identity, consent; then CentralIP is stored and
     // the computer powered off at once, or the owner window is asked to run

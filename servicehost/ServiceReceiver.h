@@ -4,12 +4,14 @@
 // no answer comes, the computer powers off, as nobody was there to cancel.
 #pragma once
 
+#include "PipeLogChannel.h"
 #include "PipeServer.h"
 #include "PromptExchange.h"
 #include "UdpSocketClient.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace tolvane {
 
@@ -24,12 +26,14 @@ protected:
     bool CanPrompt() const override { return m_pipe.ConsoleClient() != 0; }
     void StartPrompt() override;
     PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
-    // Every row goes to every connected tray's log window.
-    void OnLogEntry(const QueuedLogEntry& entry) override;
+    // Every tray connected hears it, so that it can tell its user.
+    void OnListenStateChanged() override;
 
 private:
     void OnPipeMessage(std::uint64_t client, const PipeMessage& message);
     void OnPipeOutage(DWORD error);
+    // The listening state as it stands now, to one client or (0) to every tray.
+    void SendListenState(std::uint64_t client);
     static DWORD WINAPI WaitThread(LPVOID receiver);
     void WaitForAnswer();
     // The end of the prompt: answer is the kind the tray answered with, or
@@ -37,12 +41,18 @@ private:
     void EndPrompt(PipeKind answer);
 
     CPipeServer m_pipe;
+    // Every row goes to every connected tray's log window. Made after the
+    // pipe it writes to; the receiver only keeps its address until then.
+    CPipeLogChannel m_log{m_pipe};
     PromptExchange m_exchange;
     UniqueKernelHandle m_answered; // set when the open prompt's answer came
     std::atomic<PipeKind> m_answer{PipeKind::ShowPrompt};
     // The prompt being waited for; written before the waiting thread starts.
     std::uint64_t m_promptClient = 0;
     std::uint32_t m_promptNumber = 0;
+    // Held while the state is read and queued, so that the last message a
+    // tray gets is the state as it stands.
+    std::mutex m_listenStateLock;
 };
 
 } // namespace tolvane
