@@ -86,8 +86,9 @@ TEST(PipeChannel, ReadsWholeMessagesAndReportsAnOverlongOneOnceWithoutItsTail)
             ASSERT_TRUE(writer.Write(marker, 1000));
             Bytes got{0xEE};
             ASSERT_EQ(reader.Read(got), c.expected);
-            if (c.expected == PipeChannel::Received::Message)
+            if (c.expected == PipeChannel::Received::Message) {
                 EXPECT_EQ(got, sent);
+            }
             ASSERT_EQ(reader.Read(got), PipeChannel::Received::Message) << "the tail was read as a message";
             EXPECT_EQ(got, marker);
         }
