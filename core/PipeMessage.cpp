@@ -24,6 +24,8 @@ bool ReaderTakes(PipeReader reader, std::uint8_t kind)
     case PipeKind::ShowPrompt:
     case PipeKind::LogText:
     case PipeKind::LogFrame:
+    case PipeKind::Listening:
+    case PipeKind::NotListening:
         return reader == PipeReader::Tray;
     }
     return false;
@@ -72,10 +74,13 @@ PipeFault DecodePipeMessage(const std::uint8_t* data, std::size_t size, PipeRead
 
     const auto kind = static_cast<PipeKind>(data[3]);
     const std::uint32_t prompt = ReadLittle(data + 4, 4);
-    if (IsPromptKind(kind) ? (prompt == 0 || length != 0) : (prompt != 0 || length == 0 || length > kPipePayloadMax))
+    const bool fieldsFit = IsPromptKind(kind)            ? prompt != 0 && length == 0
+                           : kind == PipeKind::Listening ? prompt == 0 && length == 0
+                                                         : prompt == 0 && length != 0 && length <= kPipePayloadMax;
+    if (!fieldsFit)
         return PipeFault::BadField;
-    // A row's text ends at its length; a zero inside would cut it short unseen.
-    if (kind == PipeKind::LogText)
+    // A text ends at its length; a zero inside would cut it short unseen.
+    if (kind == PipeKind::LogText || kind == PipeKind::NotListening)
         for (std::size_t i = 0; i < length; ++i)
             if (data[kPipeHeaderSize + i] == 0)
                 return PipeFault::BadField;

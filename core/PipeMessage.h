@@ -6,7 +6,8 @@
 //   byte  2     version, 1
 //   byte  3     kind
 //   bytes 4-7   prompt number, little-endian: not 0 for the prompt kinds, 0 otherwise
-//   bytes 8-9   payload length, little-endian: 0 for the prompt kinds, 1..512 for rows
+//   bytes 8-9   payload length, little-endian: 0 for the prompt kinds and
+//               Listening, 1..512 for rows and NotListening
 //   bytes 10-11 zero
 //   then exactly that many payload bytes.
 #pragma once
@@ -19,12 +20,14 @@
 namespace tolvane {
 
 enum class PipeKind : std::uint8_t {
-    ShowPrompt = 1, // service to tray: show the countdown for this prompt
-    Confirmed = 2,  // tray to service: the user pressed the shut-down button
-    Cancelled = 3,  // tray to service: the user cancelled
-    RanOut = 4,     // tray to service: the countdown ran out
-    LogText = 5,    // service to tray: a text row for the log window
-    LogFrame = 6,   // service to tray: a received datagram for the log window
+    ShowPrompt = 1,   // service to tray: show the countdown for this prompt
+    Confirmed = 2,    // tray to service: the user pressed the shut-down button
+    Cancelled = 3,    // tray to service: the user cancelled
+    RanOut = 4,       // tray to service: the countdown ran out
+    LogText = 5,      // service to tray: a text row for the log window
+    LogFrame = 6,     // service to tray: a received datagram for the log window
+    Listening = 7,    // service to tray: the service listens for this computer
+    NotListening = 8, // service to tray: it does not, and the payload says why
 };
 
 // Who reads the message: each side takes only the kinds meant for it.

@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "SystemError.h"
 #include "TextFormat.h"
+#include "WindowLogChannel.h"
 
 #include <ws2tcpip.h>
 
@@ -33,8 +34,6 @@ constexpr DWORD kReceiveTimeoutMs = 1000;
 constexpr DWORD kRetryMs = 3000;
 // How often a receiver standing by looks whether it must listen again.
 constexpr DWORD kStandByPollMs = 250;
-// Entries waiting for the log window; more are counted, not kept.
-constexpr std::size_t kLogQueueCapacity = 256;
 
 // A value of section COMM, cut to fit its field: the settings may hold longer text.
 template <std::size_t N> void ReadCommValue(SettingKey key, char (&field)[N])
@@ -45,7 +44,17 @@ template <std::size_t N> void ReadCommValue(SettingKey key, char (&field)[N])
 } // namespace
 
 CUdpSocket::CUdpSocket(HWND hWndLog, HWND hWndOwner)
-    : m_hWndLog(hWndLog), m_hWndOwner(hWndOwner), m_logQueue(kLogQueueCapacity)
+    : m_hWndOwner(hWndOwner), m_ownLog(std::make_unique<CWindowLogChannel>(hWndLog)), m_pLog(m_ownLog.get())
+{
+    ReadCommValues();
+}
+
+CUdpSocket::CUdpSocket(LogChannel& log, HWND hWndOwner) : m_hWndOwner(hWndOwner), m_pLog(&log)
+{
+    ReadCommValues();
+}
+
+void CUdpSocket::ReadCommValues()
 {
     ReadCommValue(SettingKey::UnicastSendPort, m_szUnicastSendPort);
     ReadCommValue(SettingKey::UnicastRecvPort, m_szUnicastRecvPort);
@@ -63,34 +72,6 @@ int CUdpSocket::HandleFrame(DWORD, const BYTE* data, int length)
         return -1;
     }
     return 0;
-}
-
-void CUdpSocket::LogText(const std::string& text)
-{
-    // The row reads the text up to its zero or 512 bytes, whichever comes first.
-    std::string capped = text.substr(0, kLogMaxLength);
-    const auto length = static_cast<std::uint32_t>(capped.size());
-    Queue({std::move(capped), PackLogParam(length, 0)});
-}
-
-void CUdpSocket::LogFrame(const char* data, int length)
-{
-    const auto shown = CapLogLength(static_cast<std::uint32_t>(length));
-    Queue({std::string(data, shown), PackLogParam(shown, LOG_FRAME | LOG_RECEIVED)});
-}
-
-void CUdpSocket::Queue(QueuedLogEntry entry)
-{
-    if (m_hWndLog == nullptr) {
-        OnLogEntry(entry);
-        return;
-    }
-    bool wakeReader = false;
-    m_logQueue.Push(std::move(entry), wakeReader);
-    // Posted, never sent: the log window may be busy, and this thread must
-    // get back to its socket.
-    if (wakeReader)
-        ::PostMessageA(m_hWndLog, WM_LOG_QUEUED, 0, reinterpret_cast<LPARAM>(&m_logQueue));
 }
 
 CUdpSocket::ListenState CUdpSocket::GetListenState() const
@@ -122,6 +103,11 @@ void CUdpSocket::SetListening(bool listening, const std::string& reason)
     }
     if (!row.empty())
         LogText(row);
+    OnListenStateChanged();
+}
+
+void CUdpSocket::OnListenStateChanged()
+{
     if (m_hWndOwner != nullptr)
         ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
 }
@@ -213,7 +199,7 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
     if (received <= 0 || m_bStandBy)
         return;
     HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
-    LogFrame(buffer, received);
+    m_pLog->Frame(buffer, received);
 }
 
 bool CUdpSocket::OpenSocket()

@@ -1,12 +1,12 @@
 // The multicast receiver: one socket joined to the central-control group on
 // every interface, and one thread that hands every datagram to HandleFrame and
 // then to the log. The thread never waits for the user interface: log entries
-// go through a bounded queue, and the countdown prompt runs on the owner
-// window's thread.
+// go to a log channel that never waits, and the countdown prompt runs on the
+// owner window's thread.
 #pragma once
 
 #include "GroupMembership.h"
-#include "LogQueue.h"
+#include "LogChannel.h"
 #include "UniqueHandle.h"
 
 #include <winsock2.h>
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,6 +34,8 @@ public:
     // logged), and so may hWndOwner (then the prompt runs on the thread that
     // handles the frame, and nobody hears of the listening state).
     explicit CUdpSocket(HWND hWndLog, HWND hWndOwner = nullptr);
+    // The rows go to log, which lives as long as the receiver.
+    CUdpSocket(LogChannel& log, HWND hWndOwner);
     CUdpSocket(const CUdpSocket&) = delete;
     CUdpSocket& operator=(const CUdpSocket&) = delete;
 
@@ -55,11 +58,10 @@ public:
     };
     ListenState GetListenState() const;
 
-    // A text entry for the log window, capped at 512 bytes; from any thread, never waits.
-    void LogText(const std::string& text);
-    // An entry made elsewhere (the service's rows, in a tray program), for
-    // the log window as it stands; from any thread, never waits.
-    void ShowEntry(QueuedLogEntry entry) { Queue(std::move(entry)); }
+    // Where this receiver's rows go.
+    LogChannel& Log() const { return *m_pLog; }
+    // A text row, capped at 512 bytes; from any thread, never waits.
+    void LogText(const std::string& text) { m_pLog->Text(text); }
 
     // While standing by the receiver closes its socket and leaves the group:
     // another program (the service) listens for this computer. The change
@@ -68,12 +70,12 @@ public:
 
 protected:
     SOCKET Socket() const { return m_socket.Get(); }
-    // An entry for a receiver without a log window, e.g. to forward elsewhere.
-    virtual void OnLogEntry(const QueuedLogEntry&) {}
+    // The receiver started or stopped listening, or stopped for another
+    // reason; GetListenState tells how things stand now. Tells the owner window.
+    virtual void OnListenStateChanged();
 
     HANDLE m_hThread = nullptr;
     DWORD m_dwThreadId = 0;
-    HWND m_hWndLog = nullptr;
     HWND m_hWndOwner = nullptr;
     char m_szUnicastSendPort[32];
     char m_szUnicastRecvPort[64];
@@ -81,6 +83,7 @@ protected:
     char m_szMulticastAddress[32];
 
 private:
+    void ReadCommValues();
     void ReceiveLoop();
     void ReceiveNext(char* buffer, int size);
     bool OpenSocket();
@@ -88,8 +91,6 @@ private:
     void RefreshMembership();
     // One datagram, waiting a second at most; its length, or -1 when none came.
     int Receive(char* buffer, int size, sockaddr_in& sender);
-    void LogFrame(const char* data, int length);
-    void Queue(QueuedLogEntry entry);
     void SetListening(bool listening, const std::string& reason = {});
 
     UniqueSocket m_socket;
@@ -98,7 +99,8 @@ private:
     ULONGLONG m_nextRefresh = 0;
     bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
     std::atomic<bool> m_bStandBy{false};
-    LogQueue m_logQueue;
+    std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle
+    LogChannel* m_pLog;
 
     mutable std::mutex m_stateLock;
     ListenState m_state;

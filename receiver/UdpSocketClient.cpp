@@ -13,6 +13,11 @@ CUdpSocketClient::CUdpSocketClient(HWND hWndLog, HWND hWndOwner, AgentEngine::Ca
 {
 }
 
+CUdpSocketClient::CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine::CancelRow cancelRow)
+    : CUdpSocket(log, hWndOwner), m_engine(AgentPorts{m_settings, *this, *this, m_audit, *this, m_clock}, cancelRow)
+{
+}
+
 int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int length)
 {
     return m_engine.HandleFrame(senderAddress, data, length > 0 ? static_cast<std::size_t>(length) : 0);

@@ -22,6 +22,10 @@ public:
         : CUdpSocketClient(hWndLog, hWndOwner, AgentEngine::CancelRow::None)
     {
     }
+    CUdpSocketClient(LogChannel& log, HWND hWndOwner)
+        : CUdpSocketClient(log, hWndOwner, AgentEngine::CancelRow::None)
+    {
+    }
 
     // Checksum, command code, identity, consent; then CentralIP is stored and
     // the computer powered off at once, or the owner window is asked to run
@@ -40,6 +44,7 @@ public:
 
 protected:
     CUdpSocketClient(HWND hWndLog, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
+    CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
 
     // Someone can always be asked: the owner window, or the prompt runner.
     bool CanAsk() override { return true; }

@@ -60,6 +60,7 @@
 #define IDS_SAVE_CAPTION 304
 #define IDS_SAVE_CONFIG_FAILED 305
 #define IDS_SAVE_AUTOSTART_FAILED 306
+#define IDS_TRAY_TIP_SERVICE 307
 
 // Strings of the audit trail: Tolvane.log, the Event Log and the installer switches
 #define IDS_AUDIT_STARTED 400

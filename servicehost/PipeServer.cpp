@@ -31,14 +31,21 @@ template <typename Body> void Guarded(Body body)
     }
 }
 
-// Waits for an overlapped call that may still be running.
-bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD& bytes)
+// Waits for a client of the instance; false when none came to stay.
+bool WaitForClient(HANDLE pipe)
 {
-    if (started)
-        return ::GetOverlappedResult(pipe, &overlapped, &bytes, FALSE) != FALSE;
-    if (::GetLastError() != ERROR_IO_PENDING)
+    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
         return false;
-    return ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE) != FALSE;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.Get();
+    DWORD bytes = 0;
+    if (::ConnectNamedPipe(pipe, &overlapped))
+        return ::GetOverlappedResult(pipe, &overlapped, &bytes, FALSE) != FALSE;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PIPE_CONNECTED)
+        return true;
+    return error == ERROR_IO_PENDING && ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE) != FALSE;
 }
 
 // Whether process runs the same exe as this process.
@@ -108,24 +115,15 @@ bool CPipeServer::AcceptOne(bool first)
         ReportFirstInstance(pipe ? ERROR_SUCCESS : ::GetLastError());
     if (!pipe)
         return false;
-
-    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event)
-        return false;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
-    DWORD bytes = 0;
-    const BOOL started = ::ConnectNamedPipe(pipe.Get(), &overlapped);
-    if (!started && ::GetLastError() != ERROR_PIPE_CONNECTED && !Finish(pipe.Get(), overlapped, started, bytes))
+    if (!WaitForClient(pipe.Get()))
         return true; // the instance is gone with its client; the next one waits
 
-    auto client = std::make_shared<Client>();
+    auto client = std::make_shared<Client>(std::move(pipe));
     ULONG processId = 0;
-    if (::GetNamedPipeClientProcessId(pipe.Get(), &processId)) {
+    if (::GetNamedPipeClientProcessId(client->pipe.Handle(), &processId)) {
         ::ProcessIdToSessionId(processId, &client->session);
         client->ourProgram = RunsThisExe(processId);
     }
-    client->pipe = std::move(pipe);
     {
         std::lock_guard<std::mutex> lock(m_lock);
         client->id = m_nextId++;
@@ -168,9 +166,8 @@ DWORD WINAPI CPipeServer::ClientThread(LPVOID context)
 
 void CPipeServer::Serve(const std::shared_ptr<Client>& client)
 {
-    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     auto* context = new std::pair<CPipeServer*, std::shared_ptr<Client>>(this, client);
-    const UniqueKernelHandle writer(event && client->queued && client->stop
+    const UniqueKernelHandle writer(client->pipe.Valid() && client->queued && client->stop
                                         ? ::CreateThread(nullptr, 0, WriterThread, context, 0, nullptr)
                                         : nullptr);
     if (!writer) {
@@ -190,35 +187,20 @@ void CPipeServer::Serve(const std::shared_ptr<Client>& client)
     } join{*client, writer.Get()};
     if (client->ourProgram)
         m_onConnect(client->id);
-    ReadUntilBroken(*client, event.Get());
+    ReadUntilBroken(*client);
 }
 
-void CPipeServer::ReadUntilBroken(Client& client, HANDLE event)
+void CPipeServer::ReadUntilBroken(Client& client)
 {
-    // One byte more than the longest message, so that a longer one shows.
-    std::uint8_t buffer[kPipeMessageMax + 1];
-    bool draining = false; // the rest of a message that was too long
+    std::vector<std::uint8_t> bytes;
     for (;;) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = event;
-        ::ResetEvent(event);
-        DWORD bytes = 0;
-        const BOOL started = ::ReadFile(client.pipe.Get(), buffer, sizeof buffer, nullptr, &overlapped);
-        const bool whole = Finish(client.pipe.Get(), overlapped, started, bytes);
-        if (!whole && ::GetLastError() != ERROR_MORE_DATA)
+        const PipeChannel::Received received = client.pipe.Read(bytes);
+        if (received == PipeChannel::Received::Broken)
             return; // the tray went away
-        if (!whole) {
-            if (!draining)
-                m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(PipeFault::TooLong)));
-            draining = true;
-            continue;
-        }
-        if (draining) {
-            draining = false;
-            continue;
-        }
         PipeMessage message;
-        const PipeFault fault = DecodePipeMessage(buffer, bytes, PipeReader::Service, message);
+        const PipeFault fault = received == PipeChannel::Received::TooLong
+                                    ? PipeFault::TooLong
+                                    : DecodePipeMessage(bytes.data(), bytes.size(), PipeReader::Service, message);
         if (fault != PipeFault::None)
             m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
         else
@@ -235,15 +217,12 @@ DWORD WINAPI CPipeServer::WriterThread(LPVOID context)
     // A tray that does not read, or one that went away: the reader then sees
     // the pipe break, and the client is forgotten.
     LetGo(client);
-    ::DisconnectNamedPipe(client.pipe.Get());
+    ::DisconnectNamedPipe(client.pipe.Handle());
     return 0;
 }
 
 void CPipeServer::WriteQueued(Client& client)
 {
-    const UniqueKernelHandle done(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!done)
-        return;
     const HANDLE wake[] = {client.stop.Get(), client.queued.Get()};
     std::deque<std::vector<std::uint8_t>> batch;
     for (;;) {
@@ -263,13 +242,13 @@ void CPipeServer::WriteQueued(Client& client)
         }
         // All that waited, in one wake-up.
         for (const auto& bytes : batch)
-            if (!Write(client, bytes, done.Get()))
+            if (!Write(client, bytes))
                 return;
         batch.clear();
         // The rows left out came after those above: rows are left out only while the queue is full.
         if (leftOut > 0) {
             const std::string text = FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
-            if (!Write(client, EncodePipeMessage({PipeKind::LogText, 0, text}), done.Get()))
+            if (!Write(client, EncodePipeMessage({PipeKind::LogText, 0, text})))
                 return;
         }
         if (::WaitForSingleObject(client.stop.Get(), kBatchPauseMs) != WAIT_TIMEOUT)
@@ -312,11 +291,12 @@ bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)
 void CPipeServer::Broadcast(const PipeMessage& message)
 {
     const std::vector<std::uint8_t> bytes = EncodePipeMessage(message);
+    const bool row = message.kind == PipeKind::LogText || message.kind == PipeKind::LogFrame;
     std::lock_guard<std::mutex> lock(m_lock);
     // Rows are for tray programs; another program gets nothing it did not ask for.
     for (const auto& client : m_clients)
         if (client->ourProgram)
-            Enqueue(*client, bytes, true);
+            Enqueue(*client, bytes, row);
 }
 
 bool CPipeServer::Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row)
@@ -356,23 +336,10 @@ bool CPipeServer::Gone(Client& client)
     return client.gone;
 }
 
-bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes, HANDLE done)
+bool CPipeServer::Write(Client& client, const std::vector<std::uint8_t>& bytes)
 {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = done;
-    DWORD written = 0;
-    if (!::WriteFile(client.pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped)) {
-        if (::GetLastError() != ERROR_IO_PENDING)
-            return false;
-        // Not done in time: a tray that does not read. Or it is being let go.
-        const HANDLE events[] = {done, client.stop.Get()};
-        if (::WaitForMultipleObjects(2, events, FALSE, kWriteTimeoutMs) != WAIT_OBJECT_0) {
-            ::CancelIo(client.pipe.Get());
-            ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, TRUE);
-            return false;
-        }
-    }
-    return ::GetOverlappedResult(client.pipe.Get(), &overlapped, &written, FALSE) && written == bytes.size();
+    // Not done in time: a tray that does not read. Or it is being let go.
+    return client.pipe.Write(bytes, kWriteTimeoutMs, client.stop.Get());
 }
 
 } // namespace tolvane

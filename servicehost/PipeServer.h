@@ -6,6 +6,7 @@
 // a tray that does not read is let go.
 #pragma once
 
+#include "PipeChannel.h"
 #include "PipeMessage.h"
 #include "PipeSecurity.h"
 #include "UniqueHandle.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -56,8 +58,8 @@ public:
     // still connected: it gets there unless the client goes away first, which
     // Connected then tells.
     bool Send(std::uint64_t client, const PipeMessage& message);
-    // A row to every tray program connected; never waits. Where the queue is
-    // full the row is left out and counted.
+    // A message to every tray program connected; never waits. Where the
+    // queue is full a row is left out and counted; any other kind is queued.
     void Broadcast(const PipeMessage& message);
 
     // Rows a tray may have waiting; what comes beyond is left out.
@@ -65,13 +67,13 @@ public:
 
 private:
     struct Client {
-        Client()
-            : queued(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+        explicit Client(UniqueFile pipeHandle)
+            : pipe(std::move(pipeHandle), kPipeMessageMax), queued(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
               stop(::CreateEventA(nullptr, TRUE, FALSE, nullptr))
         {
         }
         std::uint64_t id = 0;
-        UniqueFile pipe;
+        PipeChannel pipe;
         DWORD session = 0xFFFFFFFF; // none known
         bool ourProgram = false;    // the client runs this very exe: a tray program
         UniqueKernelHandle queued;  // auto-reset: the queue was empty and is not
@@ -89,9 +91,9 @@ private:
     bool AcceptOne(bool first);
     void ReportFirstInstance(DWORD error);
     void Serve(const std::shared_ptr<Client>& client);
-    void ReadUntilBroken(Client& client, HANDLE event);
+    void ReadUntilBroken(Client& client);
     void WriteQueued(Client& client);
-    bool Write(Client& client, const std::vector<std::uint8_t>& bytes, HANDLE done);
+    static bool Write(Client& client, const std::vector<std::uint8_t>& bytes);
     bool Enqueue(Client& client, std::vector<std::uint8_t> bytes, bool row);
     static void LetGo(Client& client);
     static bool Gone(Client& client);

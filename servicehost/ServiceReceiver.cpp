@@ -1,7 +1,6 @@
 #include "ServiceReceiver.h"
 
 #include "AuditLog.h"
-#include "LogEntry.h"
 #include "LogTexts.h"
 #include "SystemError.h"
 #include "TextFormat.h"
@@ -35,10 +34,11 @@ const char* VerdictName(PromptExchange::Verdict verdict)
 } // namespace
 
 CServiceReceiver::CServiceReceiver()
-    : CUdpSocketClient(nullptr, nullptr, AgentEngine::CancelRow::Written),
+    : CUdpSocketClient(m_log, nullptr, AgentEngine::CancelRow::Written),
       m_pipe([this](std::uint64_t client, const PipeMessage& message) { OnPipeMessage(client, message); },
              [this](const std::string& why) { LogText(why); },
              [this](std::uint64_t client) {
+                 SendListenState(client);
                  m_pipe.Send(client, {PipeKind::LogText, 0, kTextServiceConnected});
              },
              [this](DWORD error) { OnPipeOutage(error); }),
@@ -46,12 +46,23 @@ CServiceReceiver::CServiceReceiver()
 {
 }
 
-void CServiceReceiver::OnLogEntry(const QueuedLogEntry& entry)
+void CServiceReceiver::OnListenStateChanged()
 {
-    const bool frame = (LogParamFlags(entry.packed) & LOG_FRAME) != 0;
-    if (entry.data.empty())
-        return;
-    m_pipe.Broadcast({frame ? PipeKind::LogFrame : PipeKind::LogText, 0, entry.data});
+    SendListenState(0);
+}
+
+void CServiceReceiver::SendListenState(std::uint64_t client)
+{
+    std::lock_guard<std::mutex> lock(m_listenStateLock);
+    const ListenState state = GetListenState();
+    if (!state.listening && state.reason.empty())
+        return; // not tried yet: the first try tells
+    const PipeMessage message{state.listening ? PipeKind::Listening : PipeKind::NotListening, 0,
+                              state.listening ? std::string() : state.reason};
+    if (client == 0)
+        m_pipe.Broadcast(message);
+    else
+        m_pipe.Send(client, message);
 }
 
 void CServiceReceiver::Ask(std::uint32_t number)

@@ -6,12 +6,14 @@
 // the question and the answer.
 #pragma once
 
+#include "PipeLogChannel.h"
 #include "PipeServer.h"
 #include "PromptExchange.h"
 #include "UdpSocketClient.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace tolvane {
 
@@ -29,12 +31,14 @@ protected:
     // No window here waits on this thread.
     void RunAside(std::function<void()> work) override { work(); }
     PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
-    // Every row goes to every connected tray's log window.
-    void OnLogEntry(const QueuedLogEntry& entry) override;
+    // Every tray connected hears it, so that it can tell its user.
+    void OnListenStateChanged() override;
 
 private:
     void OnPipeMessage(std::uint64_t client, const PipeMessage& message);
     void OnPipeOutage(DWORD error);
+    // The listening state as it stands now, to one client or (0) to every tray.
+    void SendListenState(std::uint64_t client);
     static DWORD WINAPI WaitThread(LPVOID receiver);
     void WaitForAnswer();
     // Tells the engine how the prompt ended: answer is the kind the tray
@@ -42,6 +46,9 @@ private:
     void EndPrompt(PipeKind answer);
 
     CPipeServer m_pipe;
+    // Every row goes to every connected tray's log window. Made after the
+    // pipe it writes to; the receiver only keeps its address until then.
+    CPipeLogChannel m_log{m_pipe};
     PromptExchange m_exchange;
     UniqueKernelHandle m_answered; // set when the open prompt's answer came
     std::atomic<PipeKind> m_answer{PipeKind::ShowPrompt};
@@ -49,6 +56,9 @@ private:
     std::uint64_t m_promptClient = 0;
     std::uint32_t m_pipePrompt = 0;   // its number on the pipe
     std::uint32_t m_enginePrompt = 0; // its number in the engine
+    // Held while the state is read and queued, so that the last message a
+    // tray gets is the state as it stands.
+    std::mutex m_listenStateLock;
 };
 
 } // namespace tolvane

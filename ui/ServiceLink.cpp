@@ -1,6 +1,7 @@
 #include "ServiceLink.h"
 
 #include "AuditLog.h"
+#include "LogChannel.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "PipeSecurity.h"
@@ -46,14 +47,17 @@ void CServiceLink::LinkLoop()
         }
         m_pReceiver->SetStandBy(true);
         Audit().SetFileWriting(false); // the service writes it
-        ReadUntilBroken(m_pipe.Get());
+        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
+        ReadUntilBroken(*m_pipe);
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_pipe.Reset();
+            m_pipe.reset();
+            m_serviceState = {};
         }
         // No service any more: listen ourselves, before anything else.
         m_pReceiver->SetStandBy(false);
         Audit().SetFileWriting(true);
+        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
     }
 }
 
@@ -92,39 +96,28 @@ bool CServiceLink::Connect()
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr) || !ServedByTheService(pipe.Get()))
         return false;
+    auto channel = std::make_unique<PipeChannel>(std::move(pipe), kPipeMessageMax);
+    if (!channel->Valid())
+        return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_pipe = std::move(pipe);
+    m_pipe = std::move(channel);
     ++m_connection;
     return true;
 }
 
-void CServiceLink::ReadUntilBroken(HANDLE pipe)
+void CServiceLink::ReadUntilBroken(PipeChannel& pipe)
 {
-    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event)
-        return;
-    std::uint8_t buffer[kPipeMessageMax + 1];
-    bool draining = false;
+    std::vector<std::uint8_t> bytes;
     for (;;) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = event.Get();
-        ::ResetEvent(event.Get());
-        DWORD bytes = 0;
-        BOOL done = ::ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped);
-        if (done || ::GetLastError() == ERROR_IO_PENDING)
-            done = ::GetOverlappedResult(pipe, &overlapped, &bytes, TRUE);
-        if (!done && ::GetLastError() != ERROR_MORE_DATA)
+        const PipeChannel::Received received = pipe.Read(bytes);
+        if (received == PipeChannel::Received::Broken)
             return;
-        if (!done || draining) {
-            if (!done && !draining)
-                m_pReceiver->LogText(FormatText(kTextPipeMessageDropped, PipeFaultName(PipeFault::TooLong)));
-            draining = !done;
-            continue;
-        }
         PipeMessage message;
-        const PipeFault fault = DecodePipeMessage(buffer, bytes, PipeReader::Tray, message);
+        const PipeFault fault = received == PipeChannel::Received::TooLong
+                                    ? PipeFault::TooLong
+                                    : DecodePipeMessage(bytes.data(), bytes.size(), PipeReader::Tray, message);
         if (fault != PipeFault::None)
-            m_pReceiver->LogText(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+            m_log.Text(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
         else
             Handle(message);
     }
@@ -143,15 +136,32 @@ void CServiceLink::Handle(const PipeMessage& message)
         return;
     }
     case PipeKind::LogText:
-        m_pReceiver->ShowEntry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()), 0)});
+        m_log.Entry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()), 0)});
         return;
+    case PipeKind::Listening:
+    case PipeKind::NotListening: {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_serviceState = {message.kind == PipeKind::Listening, message.payload};
+        }
+        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
+        return;
+    }
     case PipeKind::LogFrame:
-        m_pReceiver->ShowEntry({message.payload, PackLogParam(static_cast<std::uint32_t>(message.payload.size()),
-                                                              LOG_FRAME | LOG_RECEIVED)});
+        m_log.Entry({message.payload,
+                     PackLogParam(static_cast<std::uint32_t>(message.payload.size()), LOG_FRAME | LOG_RECEIVED)});
         return;
     default:
         return; // the reader lets no other kind through
     }
+}
+
+std::optional<CUdpSocket::ListenState> CServiceLink::ServiceListenState() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_pipe)
+        return std::nullopt;
+    return m_serviceState;
 }
 
 bool CServiceLink::Answer(std::uint32_t connection, std::uint32_t prompt, PipeKind answer)
@@ -162,19 +172,7 @@ bool CServiceLink::Answer(std::uint32_t connection, std::uint32_t prompt, PipeKi
     // for the one that went could pass for an answer to it.
     if (!m_pipe || connection != m_connection)
         return false;
-    const UniqueKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event)
-        return false;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
-    DWORD written = 0;
-    BOOL done = ::WriteFile(m_pipe.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
-    if (!done && ::GetLastError() == ERROR_IO_PENDING) {
-        if (::WaitForSingleObject(event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0)
-            ::CancelIo(m_pipe.Get());
-        done = TRUE;
-    }
-    return done && ::GetOverlappedResult(m_pipe.Get(), &overlapped, &written, TRUE) && written == bytes.size();
+    return m_pipe->Write(bytes, kWriteTimeoutMs);
 }
 
 } // namespace tolvane

@@ -5,17 +5,20 @@
 // once, and the link tries to connect again every few seconds.
 #pragma once
 
+#include "PipeChannel.h"
 #include "PipeMessage.h"
-#include "UniqueHandle.h"
+#include "UdpSocket.h"
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tolvane {
 
-class CUdpSocket;
+class LogChannel;
 
 // Posted to the owner window when the service asks for the countdown; wParam
 // is the prompt's number and lParam the connection it came over, for
@@ -24,12 +27,22 @@ inline constexpr UINT WM_SERVICE_PROMPT = WM_USER + 112;
 
 class CServiceLink {
 public:
-    // Both live as long as the process, like the link.
-    CServiceLink(HWND hWndOwner, CUdpSocket* receiver) : m_hWndOwner(hWndOwner), m_pReceiver(receiver) {}
+    // The receiver stands by while the service listens; the service's rows
+    // go to log. Both live as long as the process, like the link.
+    CServiceLink(HWND hWndOwner, CUdpSocket* receiver, LogChannel& log)
+        : m_hWndOwner(hWndOwner), m_pReceiver(receiver), m_log(log)
+    {
+    }
     CServiceLink(const CServiceLink&) = delete;
     CServiceLink& operator=(const CServiceLink&) = delete;
 
+    // Starts the thread that connects and reads. The owner window gets
+    // WM_RECEIVER_STATE when the link connects, breaks, or hears that the
+    // service's listening changed.
     bool Start();
+    // While connected, whether the service listens for this computer (not
+    // listening with no reason: it has not said yet); nothing when not connected.
+    std::optional<CUdpSocket::ListenState> ServiceListenState() const;
     // The user's answer to the service's prompt, over the connection that
     // asked; false when that connection is gone (the service was stopped or
     // ended, or another took its place), so that nobody heard it.
@@ -39,14 +52,16 @@ private:
     static DWORD WINAPI LinkThread(LPVOID link);
     void LinkLoop();
     bool Connect();
-    void ReadUntilBroken(HANDLE pipe);
+    void ReadUntilBroken(PipeChannel& pipe);
     void Handle(const PipeMessage& message);
 
     HWND m_hWndOwner;
     CUdpSocket* m_pReceiver;
-    std::mutex m_lock; // the pipe, for writes from the window's thread
-    UniqueFile m_pipe;
-    std::uint32_t m_connection = 0; // counts the connections made; under m_lock
+    LogChannel& m_log;
+    mutable std::mutex m_lock;              // the pipe, for writes from the window's thread, and the state
+    std::unique_ptr<PipeChannel> m_pipe;    // while connected
+    std::uint32_t m_connection = 0;         // counts the connections made; under m_lock
+    CUdpSocket::ListenState m_serviceState; // what the service said last; under m_lock
 };
 
 } // namespace tolvane

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -113,7 +114,7 @@ BOOL CTolvaneDlg::OnInitDialog()
     });
     m_pSocket->Start();
     // When the service runs, it listens instead of us and we show its countdown.
-    m_pServiceLink = new tolvane::CServiceLink(m_hWnd, m_pSocket);
+    m_pServiceLink = new tolvane::CServiceLink(m_hWnd, m_pSocket, m_pSocket->Log());
     m_pServiceLink->Start();
 
     // The form shows the file's values once the user opens it; until then it stays hidden.
@@ -426,14 +427,21 @@ void CTolvaneDlg::AddTrayIcon()
 
 void CTolvaneDlg::UpdateTip()
 {
+    // While the service is connected it listens in our place: its state is
+    // the one that counts.
+    const std::optional<tolvane::CUdpSocket::ListenState> service =
+        m_pServiceLink != nullptr ? m_pServiceLink->ServiceListenState() : std::nullopt;
+    tolvane::CUdpSocket::ListenState state;
+    if (service)
+        state = *service;
+    else if (m_pSocket != nullptr)
+        state = m_pSocket->GetListenState();
     // A receiver that does not listen says so and why, before anything else.
-    const tolvane::CUdpSocket::ListenState state =
-        m_pSocket != nullptr ? m_pSocket->GetListenState() : tolvane::CUdpSocket::ListenState{};
     if (!state.listening && !state.reason.empty()) {
         m_strTip = tolvane::FormatText(tolvane::kTextNotListening, state.reason.c_str());
     } else {
-        m_strTip =
-            tolvane::FormatText(LoadText(IDS_TRAY_TIP).c_str(), tolvane::ReadSetting(SettingKey::CentralID).c_str());
+        const UINT tip = service && service->listening ? IDS_TRAY_TIP_SERVICE : IDS_TRAY_TIP;
+        m_strTip = tolvane::FormatText(LoadText(tip).c_str(), tolvane::ReadSetting(SettingKey::CentralID).c_str());
     }
     CopyBounded(m_nid.szTip, sizeof m_nid.szTip, m_strTip);
 }

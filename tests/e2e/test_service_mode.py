@@ -7,17 +7,19 @@ Wine that leaves the session running; the tray program calls ExitWindowsEx,
 which under Wine ends the session."""
 
 import shutil
+import socket
 import subprocess
 import time
 
-from harness import E2ETest, config, exe_path, room
+from harness import PORT, E2ETest, config, exe_path, room
 from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, EVENT_LOG,
                         EWX_POWEROFF_FORCE, EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
-                        PIPE_MESSAGE_DROPPED, PLANNED_REASON, POWER_OFF_NOW, PROMPT, PROMPT_CANCELLED, SENDER, SERVICE,
-                        SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED, SERVICE_GONE_CARRIED_OUT, SERVICE_KEY,
-                        SHUTDOWN_POWEROFF_FORCE, audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword,
-                        run_switch, service_state, start_drive, traced_calls, wait_logged, wait_prompt)
+                        NOT_LISTENING, PIPE_MESSAGE_DROPPED, PLANNED_REASON, PORT_ERROR, POWER_OFF_NOW, PROMPT,
+                        PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
+                        SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, SHUTDOWN_POWEROFF_FORCE, TRAY_TIP,
+                        audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword, run_switch, service_state,
+                        start_drive, traced_calls, tray_tooltip, wait_logged, wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 
@@ -331,6 +333,34 @@ class ServiceWithTray(ServiceTest):
         agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')
         self.assertEqual(traced_calls(agent, EXIT_WINDOWS), [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
         self.assertEqual(traced_calls(agent, INITIATE_SHUTDOWN), [])
+
+    def test_the_tooltip_says_while_the_service_listens_for_this_computer(self):
+        agent = self.with_tray()
+        self.assertEqual(tray_tooltip(agent), SERVICE_LISTENS_TIP.format('12345'))
+        out = agent.wine('sc', 'stop', SERVICE)
+        self.assertEqual(out.returncode, 0, out.stdout)
+        agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=20, what='the service to stop')
+        agent.wait_until(agent.listening, timeout=10, what='the tray to listen by itself')
+        self.assertEqual(tray_tooltip(agent), TRAY_TIP.format('12345'))
+
+    def test_the_tooltip_follows_the_service_when_it_comes_to_listen(self):
+        # The port is taken when the service starts: the tray, standing by,
+        # says why the service does not listen, and says it listens once it does.
+        blocker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(blocker.close)
+        blocker.bind(('0.0.0.0', PORT))  # without SO_REUSEADDR: the port is taken
+        agent = self.agent(config=config(AutoShutDown=0))
+        agent.keep_session()
+        code, printed = run_switch(agent, '/install')
+        self.assertEqual(code, 0, printed)
+        agent.wait_until(lambda: lines_of(agent, 'listen-failed'), timeout=20, what='the service not to listen')
+        agent.start()
+        wait_logged(agent, SERVICE_CONNECTED)
+        self.assertTrue(tray_tooltip(agent).startswith(NOT_LISTENING + PORT_ERROR.format(PORT)))
+        blocker.close()
+        agent.wait_until(lambda: lines_of(agent, 'listening'), timeout=15, what='the service to listen')
+        agent.wait_until(lambda: tray_tooltip(agent) == SERVICE_LISTENS_TIP.format('12345'), timeout=30,
+                         what="the tooltip naming the service")
 
     def test_tray_stands_by_again_when_the_service_comes_back(self):
         agent = self.with_tray()

@@ -58,6 +58,8 @@ TEST(PipeMessage, EveryKindSurvivesTheTripToItsReader)
         {{PipeKind::LogText, 0, "\xC1\xA2\xBC\xB4\xB9\xD8\xB1\xD5"}, PipeReader::Tray},
         {{PipeKind::LogFrame, 0, std::string("\x00\x01\xFF", 3)}, PipeReader::Tray},
         {{PipeKind::LogText, 0, std::string(512, 'x')}, PipeReader::Tray},
+        {{PipeKind::Listening, 0, ""}, PipeReader::Tray},
+        {{PipeKind::NotListening, 0, "\xB6\xCB\xBF\xDA 8001"}, PipeReader::Tray},
     };
     for (const auto& c : cases) {
         const Bytes bytes = EncodePipeMessage(c.message);
@@ -107,6 +109,7 @@ TEST(PipeMessage, AnythingElseIsRefusedWithItsReason)
         {"reserved byte set", Changed(cancel, 11, 1), PipeReader::Service, PipeFault::BadHeader},
         {"kind 0", Header(0, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
         {"kind 7", Header(7, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
+        {"kind 9", Header(9, 0, 0), PipeReader::Tray, PipeFault::UnknownKind},
         {"kind 255", Header(255, 7, 0), PipeReader::Tray, PipeFault::UnknownKind},
         {"a tray telling the service to prompt", Header(1, 7, 0), PipeReader::Service, PipeFault::UnknownKind},
         {"a tray sending the service log rows", With(Header(5, 0, 1), "x"), PipeReader::Service,
@@ -117,6 +120,15 @@ TEST(PipeMessage, AnythingElseIsRefusedWithItsReason)
         {"a row with a prompt number", With(Header(5, 9, 1), "x"), PipeReader::Tray, PipeFault::BadField},
         {"an empty row", Header(6, 0, 0), PipeReader::Tray, PipeFault::BadField},
         {"a text row with a zero inside", With(Header(5, 0, 3), std::string("a\0b", 3)), PipeReader::Tray,
+         PipeFault::BadField},
+        {"a tray telling the service it listens", Header(7, 0, 0), PipeReader::Service, PipeFault::UnknownKind},
+        {"a tray telling the service it does not", With(Header(8, 0, 1), "x"), PipeReader::Service,
+         PipeFault::UnknownKind},
+        {"listening with a prompt number", Header(7, 3, 0), PipeReader::Tray, PipeFault::BadField},
+        {"listening with a payload", With(Header(7, 0, 1), "x"), PipeReader::Tray, PipeFault::BadField},
+        {"not listening without a reason", Header(8, 0, 0), PipeReader::Tray, PipeFault::BadField},
+        {"not listening with a prompt number", With(Header(8, 1, 1), "x"), PipeReader::Tray, PipeFault::BadField},
+        {"a reason with a zero inside", With(Header(8, 0, 3), std::string("a\0b", 3)), PipeReader::Tray,
          PipeFault::BadField},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // The portable pieces of the receive path: the port setting, the group
-// memberships to change, the log queue between the receiver and the log
-// window, the gate in front of the prompt, and the texts they log.
+// memberships to change, the log channel and its queue between the receiver
+// and the log window, the gate in front of the prompt, and the texts they log.
 #include "Gbk.h"
+#include "LogChannel.h"
 #include "LogEntry.h"
 #include "LogQueue.h"
 #include "LogTexts.h"
@@ -85,6 +86,48 @@ TEST(MembershipPlan, AnInterfaceThatCameBackUnderItsOldAddressIsJoinedAgain)
         const MembershipPlan plan = PlanMembership(c.joined, c.present);
         EXPECT_EQ(plan.drop, c.drop);
         EXPECT_EQ(plan.add, c.add);
+    }
+}
+
+namespace {
+
+// A channel that keeps what it is given.
+struct KeptChannel : LogChannel {
+    std::vector<QueuedLogEntry> entries;
+    void Entry(QueuedLogEntry entry) override { entries.push_back(std::move(entry)); }
+};
+
+} // namespace
+
+TEST(LogChannel, RowsAreCutToWhatARowShowsAndFramesKeepTheirBytesAndFlags)
+{
+    const std::string zeros("\x00\x01\x00\xFF", 4);
+    const std::string long700(700, 'x');
+    const struct {
+        const char* what;
+        bool frame;
+        std::string data;
+        int length;           // for a frame
+        std::string expected; // the entry's bytes
+    } cases[] = {
+        {"a text", false, "已接收", 0, "已接收"},
+        {"a text of 700 bytes", false, long700, 0, std::string(512, 'x')},
+        {"a frame with zeros", true, zeros, 4, zeros},
+        {"a frame of 700 bytes", true, long700, 700, std::string(512, 'x')},
+        {"a frame of no bytes", true, "", 0, ""},
+        {"a length below zero", true, "abc", -1, ""},
+    };
+    for (const auto& c : cases) {
+        KeptChannel channel;
+        if (c.frame)
+            channel.Frame(c.data.data(), c.length);
+        else
+            channel.Text(c.data);
+        ASSERT_EQ(channel.entries.size(), 1u) << c.what;
+        const QueuedLogEntry& entry = channel.entries[0];
+        EXPECT_EQ(entry.data, c.expected) << c.what;
+        EXPECT_EQ(LogParamLength(entry.packed), c.expected.size()) << c.what;
+        EXPECT_EQ(LogParamFlags(entry.packed), c.frame ? (LOG_FRAME | LOG_RECEIVED) : 0u) << c.what;
     }
 }
 
