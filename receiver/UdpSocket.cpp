@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "Config.h"
+#include "EntryGuard.h"
 #include "FrameCheck.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
@@ -11,7 +12,6 @@
 
 #include <ws2tcpip.h>
 
-#include <exception>
 #include <utility>
 
 namespace tolvane {
@@ -173,14 +173,9 @@ void CUdpSocket::ReceiveLoop()
     // Reused for every datagram: the log keeps copies.
     char buffer[kReceiveBufferSize];
     for (;;) {
-        // An exception must not end the thread, and with it the reception.
-        try {
-            ReceiveNext(buffer, sizeof buffer);
-        } catch (const std::exception& e) {
-            LogText(FormatText(kTextInternalError, e.what()));
-        } catch (...) {
-            LogText(FormatText(kTextInternalError, "unknown exception"));
-        }
+        // An exception must not end the thread, and with it the reception:
+        // it is reported, and the next datagram is waited for.
+        GuardedCall([&] { ReceiveNext(buffer, sizeof buffer); });
     }
 }
 

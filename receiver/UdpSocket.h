@@ -7,6 +7,7 @@
 
 #include "GroupMembership.h"
 #include "LogQueue.h"
+#include "PrivateMessages.h"
 #include "UniqueHandle.h"
 
 #include <winsock2.h>
@@ -18,13 +19,6 @@
 #include <string>
 
 namespace tolvane {
-
-// Posted to the owner window (the main window). Run the countdown prompt
-// there: CUdpSocketClient::RunPrompt.
-inline constexpr UINT WM_SHUTDOWN_PROMPT = WM_USER + 110;
-// Posted to the owner window when the receiver starts or stops listening:
-// GetListenState tells how things stand.
-inline constexpr UINT WM_RECEIVER_STATE = WM_USER + 111;
 
 class CUdpSocket {
 public:

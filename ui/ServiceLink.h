@@ -6,6 +6,7 @@
 #pragma once
 
 #include "PipeMessage.h"
+#include "PrivateMessages.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
@@ -16,11 +17,6 @@
 namespace tolvane {
 
 class CUdpSocket;
-
-// Posted to the owner window when the service asks for the countdown; wParam
-// is the prompt's number and lParam the connection it came over, for
-// CServiceLink::Answer.
-inline constexpr UINT WM_SERVICE_PROMPT = WM_USER + 112;
 
 class CServiceLink {
 public:
