@@ -118,7 +118,8 @@ void CAuditLog::RecordStart()
 
 void CAuditLog::RecordListen(const char* port, const char* group, DWORD error)
 {
-    const std::string where = FormatResource(IDS_AUDIT_LISTEN, {port != nullptr ? port : "", group != nullptr ? group : ""});
+    const std::string where =
+        FormatResource(IDS_AUDIT_LISTEN, {port != nullptr ? port : "", group != nullptr ? group : ""});
     if (error == 0)
         Record(AuditEvent::Listening, where);
     else

@@ -7,9 +7,9 @@
 
 namespace tolvane {
 
-inline constexpr std::uint32_t LOG_FRAME = 0x10;        // the data is a datagram, shown as hex
-inline constexpr std::uint32_t LOG_RECEIVED = 0x01;     // the datagram was received (else sent)
-inline constexpr std::uint32_t kLogMaxLength = 512;     // longest text or data a row shows
+inline constexpr std::uint32_t LOG_FRAME = 0x10;    // the data is a datagram, shown as hex
+inline constexpr std::uint32_t LOG_RECEIVED = 0x01; // the datagram was received (else sent)
+inline constexpr std::uint32_t kLogMaxLength = 512; // longest text or data a row shows
 
 constexpr std::uint32_t PackLogParam(std::uint32_t length, std::uint32_t flags)
 {

@@ -125,7 +125,8 @@ std::optional<std::string> FillFormat(const std::string& format, std::initialize
             at += 2;
         } else {
             Conversion conversion;
-            if (!ReadConversion(format, at, conversion) || next == args.end() || !Takes(conversion.letter, next->GetKind()))
+            if (!ReadConversion(format, at, conversion) || next == args.end() ||
+                !Takes(conversion.letter, next->GetKind()))
                 return std::nullopt;
             text += Piece(conversion, *next++);
         }

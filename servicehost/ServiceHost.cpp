@@ -6,7 +6,6 @@
 #include "ServiceReceiver.h"
 #include "TextFormat.h"
 
-
 namespace tolvane {
 
 namespace {
@@ -33,10 +32,11 @@ void WINAPI CServiceHost::ServiceMain(DWORD, LPSTR*)
 {
     // Nothing may escape into the service manager's thread: the service
     // ends, saying why.
-    GuardedCall([] { g_pHost->Main(); }, [](const char* what) {
-        Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, what));
-        g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
-    });
+    GuardedCall([] { g_pHost->Main(); },
+                [](const char* what) {
+                    Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, what));
+                    g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
+                });
 }
 
 DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD, LPVOID, LPVOID context)
@@ -76,8 +76,7 @@ void CServiceHost::Main()
     auto* receiver = new CServiceReceiver;
     // What a guarded thread lets out goes where the tray puts it: a row of
     // the log, here sent to the tray programs.
-    SetExceptionReporter(
-        [receiver](const char* what) { receiver->LogText(FormatText(kTextInternalError, what)); });
+    SetExceptionReporter([receiver](const char* what) { receiver->LogText(FormatText(kTextInternalError, what)); });
     // A receiver that cannot listen yet keeps trying on its own thread; the
     // service runs meanwhile, and the audit trail says why it does not hear.
     receiver->Start();

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-
 namespace tolvane {
 
 namespace {
@@ -26,8 +25,8 @@ long RegisterEventLogSource()
     if (status != ERROR_SUCCESS)
         return status;
     const UniqueRegKey key(created);
-    status = ::RegSetValueExA(key.Get(), "EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                              static_cast<DWORD>(path.size() + 1));
+    status = ::RegSetValueExA(key.Get(), "EventMessageFile", 0, REG_EXPAND_SZ,
+                              reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(path.size() + 1));
     if (status != ERROR_SUCCESS)
         return status;
     const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;

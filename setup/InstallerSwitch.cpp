@@ -53,7 +53,8 @@ int Configure(const CommandLine& line, PrintLine print)
         }
         written += (written.empty() ? "" : "; ") + std::string(write.key) + "=" + write.value;
     }
-    print(FormatResource(IDS_SETUP_CONFIGURED, {ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written}));
+    print(FormatResource(IDS_SETUP_CONFIGURED,
+                         {ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written}));
 
     char value[CONFIG_VALUE_SIZE];
     const int autoStart = ParseProfileInt(GetConfigString("AutoStart", value, SECTION_SYSTEM));

@@ -46,9 +46,15 @@ TEST(ResourceFormat, FillsWhatMatchesAndRefusesTheRest)
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"texts", "%s and %s", [](const std::string& f) { return FillFormat(f, {"a", std::string("b")}); },
+        {"texts", "%s and %s",
+         [](const std::string& f) {
+             return FillFormat(f, {"a", std::string("b")});
+         },
          "a and b"},
-        {"error code", "%s: %lu, %s", [](const std::string& f) { return FillFormat(f, {"Open", 5ul, "denied"}); },
+        {"error code", "%s: %lu, %s",
+         [](const std::string& f) {
+             return FillFormat(f, {"Open", 5ul, "denied"});
+         },
          "Open: 5, denied"},
         {"negative status", "(%ld)", [](const std::string& f) { return FillFormat(f, {-2L}); }, "(-2)"},
         {"hex", "0x%08lX", [](const std::string& f) { return FillFormat(f, {0x80070005ul}); }, "0x80070005"},
@@ -56,15 +62,26 @@ TEST(ResourceFormat, FillsWhatMatchesAndRefusesTheRest)
          std::to_string(ULONG_MAX)},
         {"percent kept", "%u%% left", [](const std::string& f) { return FillFormat(f, {40u}); }, "40% left"},
         {"width and precision", "[%5s|%-3u|%.2s]",
-         [](const std::string& f) { return FillFormat(f, {"ab", 7u, "xyz"}); }, "[   ab|7  |xy]"},
+         [](const std::string& f) {
+             return FillFormat(f, {"ab", 7u, "xyz"});
+         },
+         "[   ab|7  |xy]"},
         // An edited resource: a text where the caller gives a number, and the
         // reverse, would be undefined behaviour in snprintf.
         {"number for %s", "%s", [](const std::string& f) { return FillFormat(f, {5ul}); }, std::nullopt},
         {"text for %lu", "%lu", [](const std::string& f) { return FillFormat(f, {"x"}); }, std::nullopt},
         {"signed for %u", "%u", [](const std::string& f) { return FillFormat(f, {-1}); }, std::nullopt},
         {"too few", "%s %s", [](const std::string& f) { return FillFormat(f, {"a"}); }, std::nullopt},
-        {"too many", "%s", [](const std::string& f) { return FillFormat(f, {"a", "b"}); }, std::nullopt},
-        {"%n", "%s%n", [](const std::string& f) { return FillFormat(f, {"a", 1}); }, std::nullopt},
+        {"too many", "%s",
+         [](const std::string& f) {
+             return FillFormat(f, {"a", "b"});
+         },
+         std::nullopt},
+        {"%n", "%s%n",
+         [](const std::string& f) {
+             return FillFormat(f, {"a", 1});
+         },
+         std::nullopt},
         {"empty resource", "", [](const std::string& f) { return FillFormat(f, {"a"}); }, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,7 @@ TEST(EntryGuard, ReportsWhatEscapesAndRunsTheEnding)
         SCOPED_TRACE(c.name);
         Reported reported;
         std::vector<std::string> ended;
-        const bool returned =
-            tolvane::GuardedCall(c.body, [&](const char* what) { ended.push_back(what); });
+        const bool returned = tolvane::GuardedCall(c.body, [&](const char* what) { ended.push_back(what); });
         EXPECT_EQ(returned, c.returned);
         EXPECT_EQ(reported.texts, c.reported);
         EXPECT_EQ(ended, c.reported);
