@@ -112,8 +112,8 @@ TEST(ExePath, SettingsBesideAnExeInAFolderOf254Characters)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const std::wstring wideExe(exe.begin(), exe.end());
-    const BOOL started = ::CreateProcessW(wideExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, &startup, &process);
+    const BOOL started = ::CreateProcessW(wideExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                          &startup, &process);
     const DWORD startError = ::GetLastError();
     ::SetEnvironmentVariableA(kChildOutput, nullptr);
     ASSERT_TRUE(started) << startError;
