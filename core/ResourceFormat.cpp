@@ -57,11 +57,11 @@ bool Takes(char letter, FormatArg::Kind kind)
 
 std::string Piece(const Conversion& conversion, const FormatArg& arg)
 {
-    std::string spec = "%" + conversion.widthPart;
+    std::string one = "%" + conversion.widthPart;
     if (conversion.letter != 's')
-        spec += "ll";
-    spec += conversion.letter;
-    const char* format = spec.c_str();
+        one += "ll";
+    one += conversion.letter;
+    const char* format = one.c_str();
     auto print = [&](auto value) {
         const int length = std::snprintf(nullptr, 0, format, value);
         if (length <= 0)
