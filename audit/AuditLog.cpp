@@ -2,7 +2,9 @@
 
 #include "AuditRotation.h"
 #include "Config.h"
+#include "EntryGuard.h"
 #include "EventLogReporter.h"
+#include "ExePath.h"
 #include "IpAddress.h"
 #include "LogEntry.h"
 #include "ResourceText.h"
@@ -30,18 +32,10 @@ std::string SenderText(DWORD sender)
     return FormatSenderAddress(octets);
 }
 
-// A string-table format filled with up to three texts.
-std::string Format(UINT formatId, const std::string& a, const std::string& b = {}, const std::string& c = {})
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(formatId).c_str(), a.c_str(), b.c_str(), c.c_str());
-    return text;
-}
-
 std::string ProgramVersion()
 {
-    char path[MAX_PATH] = "";
-    ::GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string exe = ExePath();
+    const char* path = exe.c_str();
     DWORD ignored = 0;
     const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
     std::string block(size, '\0');
@@ -63,9 +57,10 @@ HANDLE OpenForAppend(const std::string& path)
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A pool thread's callback: nothing may escape into the timer queue.
 void CALLBACK OnDueTimer(PVOID log, BOOLEAN)
 {
-    static_cast<CAuditLog*>(log)->WriteDueRefusals();
+    GuardedCall([log] { static_cast<CAuditLog*>(log)->WriteDueRefusals(); });
 }
 
 } // namespace
@@ -114,20 +109,18 @@ void CAuditLog::RecordRefused(int verdict, DWORD sender, const BYTE* data, int l
 
 void CAuditLog::RecordError(AuditEvent event, DWORD error, const std::string& what)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(IDS_AUDIT_ERROR).c_str(), what.c_str(), error,
-                  SystemErrorText(error).c_str());
-    Record(event, text);
+    Record(event, FormatResource(IDS_AUDIT_ERROR, {what, error, SystemErrorText(error)}));
 }
 
 void CAuditLog::RecordStart()
 {
-    Record(AuditEvent::Started, Format(IDS_AUDIT_STARTED, ProgramVersion(), m_path, std::to_string(m_cap)));
+    Record(AuditEvent::Started, FormatResource(IDS_AUDIT_STARTED, {ProgramVersion(), m_path, std::to_string(m_cap)}));
 }
 
 void CAuditLog::RecordListen(const char* port, const char* group, DWORD error)
 {
-    const std::string where = Format(IDS_AUDIT_LISTEN, port != nullptr ? port : "", group != nullptr ? group : "");
+    const std::string where =
+        FormatResource(IDS_AUDIT_LISTEN, {port != nullptr ? port : "", group != nullptr ? group : ""});
     if (error == 0)
         Record(AuditEvent::Listening, where);
     else
@@ -136,9 +129,7 @@ void CAuditLog::RecordListen(const char* port, const char* group, DWORD error)
 
 void CAuditLog::RecordPowerOff(DWORD reason)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, LoadText(IDS_AUDIT_POWER_OFF).c_str(), reason);
-    Record(AuditEvent::PowerOff, text);
+    Record(AuditEvent::PowerOff, FormatResource(IDS_AUDIT_POWER_OFF, {reason}));
 }
 
 void CAuditLog::RecordSettingsSaved(const SettingValues& before)
@@ -185,7 +176,7 @@ AuditRecord CAuditLog::RefusalRecord(const RefusalCoalescer::Summary& summary) c
 {
     const std::string sender = summary.key.sender.empty() ? LoadText(IDS_AUDIT_OTHER_SENDERS) : summary.key.sender;
     return AuditRecord{std::time(nullptr), AuditEvent::Refused, sender, summary.identity,
-                       Format(IDS_AUDIT_REFUSED_COUNT, summary.details, std::to_string(summary.count))};
+                       FormatResource(IDS_AUDIT_REFUSED_COUNT, {summary.details, std::to_string(summary.count)})};
 }
 
 std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& records, bool flush)
@@ -201,7 +192,7 @@ std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& recor
             // The end of the outage: a row, and a line right after the ones it held.
             m_bOutage = false;
             const std::string text =
-                Format(IDS_AUDIT_FILE_RESTORED, m_path, std::to_string(held), std::to_string(m_outageLost));
+                FormatResource(IDS_AUDIT_FILE_RESTORED, {m_path, std::to_string(held), std::to_string(m_outageLost)});
             notices.push_back(text);
             m_held.push_back(
                 BuildAuditLine(AuditRecord{std::time(nullptr), AuditEvent::AuditFileRestored, {}, {}, text}));
@@ -216,9 +207,7 @@ std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& recor
         if (!m_bOutage) {
             m_bOutage = true;
             m_outageLost = 0;
-            char notice[1024];
-            std::snprintf(notice, sizeof notice, LoadText(IDS_AUDIT_FILE_FAILED).c_str(), m_path.c_str(),
-                          SystemErrorText(error).c_str());
+            const std::string notice = FormatResource(IDS_AUDIT_FILE_FAILED, {m_path, SystemErrorText(error)});
             if (m_reporter != nullptr)
                 m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
             notices.push_back(notice);

@@ -1,6 +1,6 @@
 #include "EventLogReporter.h"
 
-#include "EventLogRegistration.h"
+#include "SystemNames.h"
 #include "TolvaneEvents.h" // made by windmc from resources/TolvaneEvents.mc
 
 namespace tolvane {

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh native i686 x86_64 >/dev/null
 
-for exe in build/i686/ui/tolvane.exe build/x86_64/ui/tolvane.exe build/i686/tools/tolvane-send.exe; do
+for exe in build/i686/app/tolvane.exe build/x86_64/app/tolvane.exe build/i686/tools/tolvane-send.exe; do
     printf 'size, %-32s %8d bytes\n' "$exe" "$(stat -c %s "$exe")"
 done
 build/native/bench/frame_check_bench

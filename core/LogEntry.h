@@ -1,17 +1,15 @@
 // The packing of a WM_LOG_ENTRY's lParam: a 24-bit length and 8 bits of flags.
 #pragma once
 
+#include "PrivateMessages.h"
+
 #include <cstdint>
 
 namespace tolvane {
 
-inline constexpr unsigned WM_LOG_ENTRY = 0x0400 + 100; // WM_USER + 100
-// Posted to the log window when entries wait in a LogQueue; lParam points to
-// the queue, which lives as long as the log channel that fills it.
-inline constexpr unsigned WM_LOG_QUEUED = 0x0400 + 101; // WM_USER + 101
-inline constexpr std::uint32_t LOG_FRAME = 0x10;        // the data is a datagram, shown as hex
-inline constexpr std::uint32_t LOG_RECEIVED = 0x01;     // the datagram was received (else sent)
-inline constexpr std::uint32_t kLogMaxLength = 512;     // longest text or data a row shows
+inline constexpr std::uint32_t LOG_FRAME = 0x10;    // the data is a datagram, shown as hex
+inline constexpr std::uint32_t LOG_RECEIVED = 0x01; // the datagram was received (else sent)
+inline constexpr std::uint32_t kLogMaxLength = 512; // longest text or data a row shows
 
 constexpr std::uint32_t PackLogParam(std::uint32_t length, std::uint32_t flags)
 {

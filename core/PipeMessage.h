@@ -12,6 +12,8 @@
 //   then exactly that many payload bytes.
 #pragma once
 
+#include "SystemNames.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +50,6 @@ enum class PipeFault {
     BadField,    // prompt number or payload length wrong for the kind
 };
 
-inline constexpr char kPipeName[] = "\\\\.\\pipe\\Tolvane";
 inline constexpr std::size_t kPipeHeaderSize = 12;
 inline constexpr std::size_t kPipePayloadMax = 512;
 inline constexpr std::size_t kPipeMessageMax = kPipeHeaderSize + kPipePayloadMax;

@@ -1,6 +1,7 @@
 #include "UdpSocket.h"
 
 #include "AuditLog.h"
+#include "EntryGuard.h"
 #include "FrameCheck.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
@@ -12,7 +13,6 @@
 
 #include <ws2tcpip.h>
 
-#include <exception>
 #include <utility>
 
 namespace tolvane {
@@ -157,14 +157,9 @@ void CUdpSocket::ReceiveLoop()
     // Reused for every datagram: the log keeps copies.
     char buffer[kReceiveBufferSize];
     for (;;) {
-        // An exception must not end the thread, and with it the reception.
-        try {
-            ReceiveNext(buffer, sizeof buffer);
-        } catch (const std::exception& e) {
-            LogText(FormatText(kTextInternalError, e.what()));
-        } catch (...) {
-            LogText(FormatText(kTextInternalError, "unknown exception"));
-        }
+        // An exception must not end the thread, and with it the reception:
+        // it is reported, and the next datagram is waited for.
+        GuardedCall([&] { ReceiveNext(buffer, sizeof buffer); });
     }
 }
 

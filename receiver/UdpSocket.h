@@ -7,6 +7,7 @@
 
 #include "GroupMembership.h"
 #include "LogChannel.h"
+#include "PrivateMessages.h"
 #include "UniqueHandle.h"
 
 #include <winsock2.h>
@@ -19,14 +20,6 @@
 #include <string>
 
 namespace tolvane {
-
-// Posted to the owner window (the main window): run the countdown prompt
-// there. wParam is the prompt's number; its end goes to the receiver's
-// engine (CUdpSocketClient::Engine).
-inline constexpr UINT WM_SHUTDOWN_PROMPT = WM_USER + 110;
-// Posted to the owner window when the receiver starts or stops listening:
-// GetListenState tells how things stand.
-inline constexpr UINT WM_RECEIVER_STATE = WM_USER + 111;
 
 class CUdpSocket {
 public:

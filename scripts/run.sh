@@ -63,7 +63,7 @@ else
 fi
 
 mkdir -p "$agent" "$prefix"
-cp "build/$arch/ui/tolvane.exe" "$agent/tolvane.exe"
+cp "build/$arch/app/tolvane.exe" "$agent/tolvane.exe"
 if [[ ! -f $agent/Config.ini ]]; then
     printf '%s\r\n' '[SYSTEM]' 'CentralID=12345' 'Enable=1' 'AutoShutDown=0' 'AutoStart=0' \
         '[COMM]' 'MulticastRecvPort=8001' >"$agent/Config.ini"

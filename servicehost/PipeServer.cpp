@@ -1,5 +1,7 @@
 #include "PipeServer.h"
 
+#include "EntryGuard.h"
+#include "ExePath.h"
 #include "LogTexts.h"
 #include "ResourceText.h"
 #include "TextFormat.h"
@@ -22,15 +24,6 @@ constexpr DWORD kRetryMs = 1000;
 // machine.
 constexpr DWORD kBatchPauseMs = 100;
 
-// Runs a thread body; nothing may escape into the system.
-template <typename Body> void Guarded(Body body)
-{
-    try {
-        body();
-    } catch (...) {
-    }
-}
-
 // Waits for a client of the instance; false when none came to stay.
 bool WaitForClient(HANDLE pipe)
 {
@@ -51,9 +44,8 @@ bool WaitForClient(HANDLE pipe)
 // Whether process runs the same exe as this process.
 bool RunsThisExe(DWORD processId)
 {
-    char own[MAX_PATH];
-    const DWORD ownLength = ::GetModuleFileNameA(nullptr, own, sizeof own);
-    if (ownLength == 0 || ownLength >= sizeof own)
+    const std::string own = ExePath();
+    if (own.empty())
         return false;
     const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
     if (!process)
@@ -62,7 +54,7 @@ bool RunsThisExe(DWORD processId)
     DWORD theirLength = sizeof theirs;
     if (!::QueryFullProcessImageNameA(process.Get(), 0, theirs, &theirLength))
         return false;
-    return ::lstrcmpiA(own, theirs) == 0;
+    return ::lstrcmpiA(own.c_str(), theirs) == 0;
 }
 
 } // namespace
@@ -86,7 +78,7 @@ bool CPipeServer::Start(const char* name)
 
 DWORD WINAPI CPipeServer::ListenThread(LPVOID server)
 {
-    Guarded([server] { static_cast<CPipeServer*>(server)->ListenLoop(); });
+    GuardedCall([server] { static_cast<CPipeServer*>(server)->ListenLoop(); });
     return 0;
 }
 
@@ -95,7 +87,7 @@ void CPipeServer::ListenLoop()
     bool first = true;
     for (;;) {
         bool accepted = false;
-        Guarded([&] { accepted = AcceptOne(first); });
+        GuardedCall([&] { accepted = AcceptOne(first); });
         if (accepted)
             first = false;
         else
@@ -157,7 +149,7 @@ DWORD WINAPI CPipeServer::ClientThread(LPVOID context)
         static_cast<std::pair<CPipeServer*, std::shared_ptr<Client>>*>(context));
     CPipeServer* server = owned->first;
     const std::shared_ptr<Client> client = owned->second;
-    Guarded([&] { server->Serve(client); });
+    GuardedCall([&] { server->Serve(client); });
     std::lock_guard<std::mutex> lock(server->m_lock);
     server->m_clients.erase(std::remove(server->m_clients.begin(), server->m_clients.end(), client),
                             server->m_clients.end());
@@ -213,7 +205,7 @@ DWORD WINAPI CPipeServer::WriterThread(LPVOID context)
     std::unique_ptr<std::pair<CPipeServer*, std::shared_ptr<Client>>> owned(
         static_cast<std::pair<CPipeServer*, std::shared_ptr<Client>>*>(context));
     Client& client = *owned->second;
-    Guarded([&] { owned->first->WriteQueued(client); });
+    GuardedCall([&] { owned->first->WriteQueued(client); });
     // A tray that does not read, or one that went away: the reader then sees
     // the pipe break, and the client is forgotten.
     LetGo(client);
@@ -247,7 +239,7 @@ void CPipeServer::WriteQueued(Client& client)
         batch.clear();
         // The rows left out came after those above: rows are left out only while the queue is full.
         if (leftOut > 0) {
-            const std::string text = FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+            const std::string text = FormatResource(IDS_LOG_LEFT_OUT, {static_cast<unsigned>(leftOut)});
             if (!Write(client, EncodePipeMessage({PipeKind::LogText, 0, text})))
                 return;
         }

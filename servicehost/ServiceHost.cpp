@@ -1,11 +1,10 @@
 #include "ServiceHost.h"
 
 #include "AuditLog.h"
+#include "EntryGuard.h"
 #include "LogTexts.h"
 #include "ServiceReceiver.h"
 #include "TextFormat.h"
-
-#include <exception>
 
 namespace tolvane {
 
@@ -31,16 +30,13 @@ DWORD CServiceHost::Run()
 
 void WINAPI CServiceHost::ServiceMain(DWORD, LPSTR*)
 {
-    // Nothing may escape into the service manager's thread.
-    try {
-        g_pHost->Main();
-    } catch (const std::exception& e) {
-        Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, e.what()));
-        g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
-    } catch (...) {
-        Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, "unknown exception"));
-        g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
-    }
+    // Nothing may escape into the service manager's thread: the service
+    // ends, saying why.
+    GuardedCall([] { g_pHost->Main(); },
+                [](const char* what) {
+                    Audit().Record(AuditEvent::ServiceStopped, FormatText(kTextInternalError, what));
+                    g_pHost->ReportState(SERVICE_STOPPED, ERROR_EXCEPTION_IN_SERVICE);
+                });
 }
 
 DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD, LPVOID, LPVOID context)
@@ -49,7 +45,8 @@ DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD, LPVOID, LPVOID c
     switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
-        host->ReportState(SERVICE_STOP_PENDING, NO_ERROR, 5000);
+        // The stop must happen even when the report could not be made.
+        GuardedCall([host] { host->ReportState(SERVICE_STOP_PENDING, NO_ERROR, 5000); });
         ::SetEvent(host->m_stopEvent.Get());
         return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
@@ -77,6 +74,9 @@ void CServiceHost::Main()
     // Lives as long as the process, like the tray program's receiver: its
     // thread never ends, and the process ends right after the service stops.
     auto* receiver = new CServiceReceiver;
+    // What a guarded thread lets out goes where the tray puts it: a row of
+    // the log, here sent to the tray programs.
+    SetExceptionReporter([receiver](const char* what) { receiver->LogText(FormatText(kTextInternalError, what)); });
     // A receiver that cannot listen yet keeps trying on its own thread; the
     // service runs meanwhile, and the audit trail says why it does not hear.
     receiver->Start();

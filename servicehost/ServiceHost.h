@@ -4,6 +4,7 @@
 // the service manager and ends when told to stop.
 #pragma once
 
+#include "SystemNames.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
@@ -12,8 +13,6 @@
 #include <mutex>
 
 namespace tolvane {
-
-inline constexpr char kServiceName[] = "Tolvane";
 
 class CServiceHost {
 public:

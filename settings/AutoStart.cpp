@@ -1,11 +1,11 @@
 #include "AutoStart.h"
 
+#include "ExePath.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace tolvane {
 
@@ -29,16 +29,14 @@ long SetAutoStart(int enable)
     if (enable == 0)
         return ::RegDeleteValueA(key.Get(), kValueName);
 
-    char path[MAX_PATH] = "";
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    const std::string path = ExePath();
+    if (path.empty())
         return ERROR_INSUFFICIENT_BUFFER; // a cut path would start some other file
     // Quoted, or a path with spaces ("C:\Program Files\...") lets Windows try
     // "C:\Program.exe" first.
-    char command[MAX_PATH + 2];
-    std::snprintf(command, sizeof command, "\"%s\"", path);
-    return ::RegSetValueExA(key.Get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
-                            static_cast<DWORD>(std::strlen(command) + 1));
+    const std::string command = "\"" + path + "\"";
+    return ::RegSetValueExA(key.Get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>(command.size() + 1));
 }
 
 } // namespace tolvane

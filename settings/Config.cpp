@@ -1,23 +1,21 @@
 #include "Config.h"
 
+#include "ExePath.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace tolvane {
 
 void GetConfigPath(char* path, int size)
 {
     // Resolved on every call: a relative name would land in the Windows directory.
-    char module[256] = "";
-    ::GetModuleFileNameA(nullptr, module, sizeof module - 1);
-    char drive[_MAX_DRIVE] = "";
-    char dir[_MAX_DIR] = "";
-    _splitpath(module, drive, dir, nullptr, nullptr);
-    std::snprintf(path, static_cast<size_t>(size), "%s%sConfig.ini", drive, dir);
+    const std::string module = ExePath();
+    const std::string folder = module.substr(0, module.find_last_of('\\') + 1);
+    std::snprintf(path, static_cast<size_t>(size), "%sConfig.ini", folder.c_str());
 }
 
 char* GetConfigString(const char* key, char* value, const char* section)

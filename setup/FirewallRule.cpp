@@ -3,6 +3,7 @@
 #include "Bstr.h"
 #include "ComApartment.h"
 #include "ComPtr.h"
+#include "ExePath.h"
 
 // The class and interface ids are defined here, not taken from a library.
 #include <initguid.h>
@@ -48,9 +49,8 @@ HRESULT RemoveRules(INetFwRules* rules)
 
 HRESULT AddFirewallRule(int port)
 {
-    wchar_t program[MAX_PATH] = L"";
-    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    const std::wstring program = ModulePathW();
+    if (program.empty())
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER); // a cut path would allow some other program
 
     const ComApartment com;
@@ -71,7 +71,7 @@ HRESULT AddFirewallRule(int port)
         return result;
     const Bstr name(kFirewallRuleName);
     const Bstr ports(std::to_wstring(port).c_str());
-    const Bstr application(program);
+    const Bstr application(program.c_str());
     if (!name || !ports || !application)
         return E_OUTOFMEMORY;
     // The protocol comes before the ports: ports are refused for "any protocol".

@@ -2,6 +2,7 @@
 
 #include "AutoStart.h"
 #include "Config.h"
+#include "ExePath.h"
 #include "FirewallRule.h"
 #include "InstallerProperties.h"
 #include "PortSetting.h"
@@ -15,19 +16,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
 
 namespace {
 
-// The resource text with up to two strings put in.
-std::string Format(UINT id, const std::string& first = "", const std::string& second = "")
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(id).c_str(), first.c_str(), second.c_str());
-    return text;
-}
+// Adds a line to the result being made.
+using PrintLine = const std::function<void(const std::string& text)>&;
 
 std::string ConfigPath()
 {
@@ -54,17 +51,18 @@ int Configure(const CommandLine& line, PrintLine print)
     for (const ConfigWrite& write : PlanConfigWrites(parsed.given, current)) {
         if (!WriteConfigValue(write.section, write.key, write.value.c_str())) {
             const DWORD error = ::GetLastError();
-            print(Format(IDS_SETUP_WRITE_FAILED, ConfigPath(), SystemErrorText(error)));
+            print(FormatResource(IDS_SETUP_WRITE_FAILED, {ConfigPath(), SystemErrorText(error)}));
             return error != ERROR_SUCCESS ? static_cast<int>(error) : ERROR_WRITE_FAULT;
         }
         written += (written.empty() ? "" : "; ") + std::string(write.key) + "=" + write.value;
     }
-    print(Format(IDS_SETUP_CONFIGURED, ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written));
+    print(FormatResource(IDS_SETUP_CONFIGURED,
+                         {ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written}));
 
     const bool autoStart = ReadSwitch(SettingKey::AutoStart);
     const long status = SetAutoStart(autoStart ? 1 : 0);
     if (status != ERROR_SUCCESS && !(!autoStart && status == ERROR_FILE_NOT_FOUND)) {
-        print(Format(IDS_SETUP_AUTOSTART_FAILED, SystemErrorText(static_cast<DWORD>(status))));
+        print(FormatResource(IDS_SETUP_AUTOSTART_FAILED, {SystemErrorText(static_cast<DWORD>(status))}));
         return static_cast<int>(status);
     }
     print(LoadText(autoStart ? IDS_SETUP_AUTOSTART_ON : IDS_SETUP_AUTOSTART_OFF));
@@ -75,7 +73,7 @@ int PrintFirewallFailure(HRESULT result, PrintLine print)
 {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    print(Format(IDS_FIREWALL_FAILED, code, SystemErrorText(static_cast<DWORD>(result))));
+    print(FormatResource(IDS_FIREWALL_FAILED, {code, SystemErrorText(static_cast<DWORD>(result))}));
     return static_cast<int>(result);
 }
 
@@ -96,15 +94,13 @@ int FirewallAdd(const CommandLine& line, PrintLine print)
         port = ParsePortSetting(portText.c_str());
     }
     if (!port) {
-        print(Format(IDS_FIREWALL_BAD_PORT, portText, ConfigPath()));
+        print(FormatResource(IDS_FIREWALL_BAD_PORT, {portText, ConfigPath()}));
         return ERROR_INVALID_PARAMETER;
     }
     const HRESULT result = AddFirewallRule(*port);
     if (FAILED(result))
         return PrintFirewallFailure(result, print);
-    char program[MAX_PATH] = "";
-    ::GetModuleFileNameA(nullptr, program, sizeof program);
-    print(Format(IDS_FIREWALL_ADDED, std::to_string(*port), program));
+    print(FormatResource(IDS_FIREWALL_ADDED, {std::to_string(*port), ExePath()}));
     return 0;
 }
 
@@ -121,35 +117,41 @@ int AutoStartRemove(PrintLine print)
 {
     const long status = SetAutoStart(0);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
-        print(Format(IDS_SETUP_AUTOSTART_FAILED, SystemErrorText(static_cast<DWORD>(status))));
+        print(FormatResource(IDS_SETUP_AUTOSTART_FAILED, {SystemErrorText(static_cast<DWORD>(status))}));
         return static_cast<int>(status);
     }
     print(LoadText(IDS_SETUP_AUTOSTART_OFF));
     return 0;
 }
 
-} // namespace
-
-bool IsInstallerSwitch(CommandSwitch request)
+// The lines a step printed, with its exit code.
+template <typename Step> SwitchResult Collect(Step step)
 {
-    return request == CommandSwitch::Configure || request == CommandSwitch::FirewallAdd ||
-           request == CommandSwitch::FirewallRemove || request == CommandSwitch::AutoStartRemove;
+    SwitchResult result;
+    result.exitCode = step([&result](const std::string& text) { result.lines.push_back(text); });
+    return result;
 }
 
-int RunInstallerSwitch(const CommandLine& line, PrintLine print)
+} // namespace
+
+SwitchResult RunConfigure(const CommandLine& line)
 {
-    switch (line.request) {
-    case CommandSwitch::Configure:
-        return Configure(line, print);
-    case CommandSwitch::FirewallAdd:
-        return FirewallAdd(line, print);
-    case CommandSwitch::FirewallRemove:
-        return FirewallRemove(print);
-    case CommandSwitch::AutoStartRemove:
-        return AutoStartRemove(print);
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    return Collect([&line](PrintLine print) { return Configure(line, print); });
+}
+
+SwitchResult RunFirewallAdd(const CommandLine& line)
+{
+    return Collect([&line](PrintLine print) { return FirewallAdd(line, print); });
+}
+
+SwitchResult RunFirewallRemove()
+{
+    return Collect([](PrintLine print) { return FirewallRemove(print); });
+}
+
+SwitchResult RunAutoStartRemove()
+{
+    return Collect([](PrintLine print) { return AutoStartRemove(print); });
 }
 
 } // namespace tolvane

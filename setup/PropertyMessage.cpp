@@ -3,8 +3,6 @@
 #include "ResourceText.h"
 #include "resource.h"
 
-#include <cstdio>
-
 namespace tolvane {
 
 namespace {
@@ -31,10 +29,7 @@ UINT ProblemText(PropertyProblem problem)
 
 std::string PropertyMessage(HMODULE module, const ParsedProperties& parsed, const std::string& configPath)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(module, ProblemText(parsed.problem)).c_str(), parsed.word.c_str(),
-                  configPath.c_str());
-    return text;
+    return FormatResource(module, ProblemText(parsed.problem), {parsed.word, configPath});
 }
 
 } // namespace tolvane

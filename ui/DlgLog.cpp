@@ -5,7 +5,6 @@
 #include "LogRow.h"
 #include "ResourceText.h"
 #include "SystemError.h"
-#include "TextFormat.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
@@ -153,8 +152,7 @@ void CDlgLog::TakeQueued(tolvane::LogQueue& queue)
         row = AddRow(time, entry.data.c_str(), entry.packed);
     // The entries left out came after the ones above: the queue drops only while full.
     if (leftOut > 0) {
-        const std::string text =
-            tolvane::FormatText(LoadText(IDS_LOG_LEFT_OUT).c_str(), static_cast<unsigned>(leftOut));
+        const std::string text = tolvane::FormatResource(IDS_LOG_LEFT_OUT, {static_cast<unsigned>(leftOut)});
         row = AddRow(time, text.c_str(), tolvane::PackLogParam(static_cast<std::uint32_t>(text.size()), 0));
     }
     ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);

@@ -1,11 +1,12 @@
 #include "ServiceLink.h"
 
 #include "AuditLog.h"
+#include "EntryGuard.h"
 #include "LogChannel.h"
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "PipeSecurity.h"
-#include "ServiceHost.h"
+#include "SystemNames.h"
 #include "TextFormat.h"
 #include "UdpSocket.h"
 
@@ -30,11 +31,8 @@ DWORD WINAPI CServiceLink::LinkThread(LPVOID link)
     for (;;) {
         // Nothing may end this thread: without it the tray would never again
         // stand aside for the service, nor take over from it.
-        try {
-            static_cast<CServiceLink*>(link)->LinkLoop();
-        } catch (...) {
+        if (!GuardedCall([link] { static_cast<CServiceLink*>(link)->LinkLoop(); }))
             ::Sleep(kReconnectMs);
-        }
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include "PipeChannel.h"
 #include "PipeMessage.h"
+#include "PrivateMessages.h"
 #include "UdpSocket.h"
+#include "UniqueHandle.h"
 
 #include <windows.h>
 
@@ -19,11 +21,6 @@
 namespace tolvane {
 
 class LogChannel;
-
-// Posted to the owner window when the service asks for the countdown; wParam
-// is the prompt's number and lParam the connection it came over, for
-// CServiceLink::Answer.
-inline constexpr UINT WM_SERVICE_PROMPT = WM_USER + 112;
 
 class CServiceLink {
 public:

@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "Administrator.h"
+#include "Application.h"
 #include "AuditLog.h"
 #include "AutoStart.h"
 #include "Config.h"
@@ -13,7 +14,6 @@
 #include "ServiceLink.h"
 #include "Settings.h"
 #include "TextFormat.h"
-#include "TolvaneApp.h"
 #include "UdpSocketClient.h"
 #include "UniqueHandle.h"
 #include "resource.h"
@@ -225,7 +225,7 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     case WM_QUERYDRAGICON:
         result = reinterpret_cast<INT_PTR>(m_hIcon);
         return true;
-    case WM_TRAY_NOTIFY:
+    case tolvane::WM_TRAY_NOTIFY:
         OnTrayNotify(lParam);
         return false; // then the default handling
     case tolvane::WM_SHUTDOWN_PROMPT:
@@ -362,17 +362,14 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         return TRUE;
 
     std::string message;
-    char text[1024];
     if (!written) {
         char path[MAX_PATH];
         tolvane::GetConfigPath(path, sizeof path);
-        std::snprintf(text, sizeof text, LoadText(IDS_SAVE_CONFIG_FAILED).c_str(), path);
-        message = text;
+        message = tolvane::FormatResource(IDS_SAVE_CONFIG_FAILED, {path});
     }
     if (!autoStartDone) {
-        std::snprintf(text, sizeof text, LoadText(IDS_SAVE_AUTOSTART_FAILED).c_str(), autoStartStatus);
         message += message.empty() ? "" : "\n\n";
-        message += text;
+        message += tolvane::FormatResource(IDS_SAVE_AUTOSTART_FAILED, {autoStartStatus});
     }
     ::MessageBoxA(m_hWnd, message.c_str(), LoadText(IDS_SAVE_CAPTION).c_str(), MB_ICONWARNING | MB_OK);
     return FALSE;
@@ -416,7 +413,7 @@ void CTolvaneDlg::AddTrayIcon()
     m_nid.cbSize = NOTIFYICONDATAA_V3_SIZE;
     m_nid.hWnd = m_hWnd;
     m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_nid.uCallbackMessage = WM_TRAY_NOTIFY;
+    m_nid.uCallbackMessage = tolvane::WM_TRAY_NOTIFY;
     UpdateTip();
     m_nid.uID = kTrayIconId;
     m_nid.hIcon = m_hIcon;
@@ -441,7 +438,7 @@ void CTolvaneDlg::UpdateTip()
         m_strTip = tolvane::FormatText(tolvane::kTextNotListening, state.reason.c_str());
     } else {
         const UINT tip = service && service->listening ? IDS_TRAY_TIP_SERVICE : IDS_TRAY_TIP;
-        m_strTip = tolvane::FormatText(LoadText(tip).c_str(), tolvane::ReadSetting(SettingKey::CentralID).c_str());
+        m_strTip = tolvane::FormatResource(tip, {tolvane::ReadSetting(SettingKey::CentralID)});
     }
     CopyBounded(m_nid.szTip, sizeof m_nid.szTip, m_strTip);
 }

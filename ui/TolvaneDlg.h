@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "CountdownHost.h"
 #include "Dialog.h"
+#include "PrivateMessages.h"
 
 #include <shellapi.h>
 
@@ -16,9 +17,6 @@ namespace tolvane {
 class CServiceLink;
 class CUdpSocketClient;
 } // namespace tolvane
-
-// The tray icon's callback message.
-inline constexpr UINT WM_TRAY_NOTIFY = WM_USER + 3;
 
 class CTolvaneDlg : public tolvane::Dialog {
 public:

@@ -1,7 +1,8 @@
 #include "Dialog.h"
 
+#include "EntryGuard.h"
+
 #include <algorithm>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,6 @@ namespace {
 // made it, and only that thread's loops may offer it messages: the list is
 // per thread.
 thread_local std::vector<HWND> t_dialogs;
-
-std::function<void(const char*)> g_reportException;
 
 void RegisterDialog(HWND hwnd)
 {
@@ -39,23 +38,11 @@ bool OfferToOpenDialogs(MSG* msg)
     return false;
 }
 
-void ReportException(const char* what)
-{
-    ::OutputDebugStringA(what);
-    if (!g_reportException)
-        return;
-    try {
-        g_reportException(what);
-    } catch (...) {
-        // Nothing more can be done about a failing report.
-    }
-}
-
 } // namespace
 
 void Dialog::SetExceptionReporter(std::function<void(const char* what)> reporter)
 {
-    g_reportException = std::move(reporter);
+    tolvane::SetExceptionReporter(std::move(reporter));
 }
 
 Dialog::Dialog(UINT templateId) : m_templateId(templateId) {}
@@ -199,14 +186,9 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     // Messages arrive before WM_INITDIALOG (WM_SETFONT) and after the object went.
     if (self == nullptr)
         return FALSE;
-    try {
-        return self->HandleMessage(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        ReportException(e.what());
-    } catch (...) {
-        ReportException("unknown exception");
-    }
-    return FALSE;
+    INT_PTR result = FALSE;
+    GuardedCall([&] { result = self->HandleMessage(message, wParam, lParam); });
+    return result;
 }
 
 INT_PTR Dialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -29,7 +29,8 @@ public:
 
     // Told what a C++ exception said that a dialog's handler let out: it stops
     // at the dialog procedure, never crossing into the system, and the
-    // program goes on. Set once at start-up, before a second thread runs.
+    // program goes on. Set once at start-up, before a second thread runs; the
+    // same reporter hears every guarded entry (EntryGuard.h).
     static void SetExceptionReporter(std::function<void(const char* what)> reporter);
 
     // Offered every message the modal loop takes before it is dispatched;

@@ -4,6 +4,8 @@
 //
 // Exit status: 0 done, 1 window or control not found, 2 bad usage.
 
+#include "PrivateMessages.h"
+
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -26,7 +28,7 @@ constexpr int kUsage = 2;
 // instead of the whole run.
 constexpr UINT kSendTimeoutMs = 5000;
 
-constexpr UINT kTrayCallback = WM_USER + 3;
+constexpr UINT kTrayCallback = tolvane::WM_TRAY_NOTIFY;
 constexpr WPARAM kTrayIconId = 133;
 constexpr UINT kMenuGetHandle = 0x01E1; // MN_GETHMENU
 

@@ -1,16 +1,16 @@
 #include "ServiceInstaller.h"
 
 #include "EventLogRegistration.h"
+#include "ExePath.h"
 #include "ResourceText.h"
-#include "ServiceHost.h"
 #include "SystemError.h"
+#include "SystemNames.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
 #include <windows.h>
 #include <winsvc.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace tolvane {
@@ -23,13 +23,10 @@ constexpr DWORD kStatePollMs = 250;
 
 SwitchResult Failed(UINT textId, const char* step, DWORD error)
 {
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadText(textId).c_str(), step, static_cast<unsigned long>(error),
-                  SystemErrorText(error).c_str());
-    std::string message = text;
+    std::string message = FormatResource(textId, {step, error, SystemErrorText(error)});
     if (error == ERROR_ACCESS_DENIED)
         message.append("\n").append(LoadText(IDS_SERVICE_NEED_ADMIN));
-    return {static_cast<int>(error), message};
+    return {static_cast<int>(error), {message}};
 }
 
 // Waits while the service is in pendingState; its state then.
@@ -64,9 +61,8 @@ std::string BinaryPath(SC_HANDLE service)
 
 SwitchResult InstallService()
 {
-    char exePath[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, exePath, sizeof exePath);
-    if (length == 0 || length >= sizeof exePath)
+    const std::string exePath = ExePath();
+    if (exePath.empty())
         return Failed(IDS_SERVICE_INSTALL_FAILED, "GetModuleFileName", ::GetLastError());
     // Quoted: Program Files has a blank, and an unquoted path with blanks lets
     // the service manager try "C:\Program.exe" first.
@@ -132,19 +128,12 @@ SwitchResult InstallService()
         SERVICE_STATUS status{};
         ::QueryServiceStatus(service.Get(), &status);
         const DWORD error = status.dwWin32ExitCode != NO_ERROR ? status.dwWin32ExitCode : ERROR_SERVICE_NOT_ACTIVE;
-        char text[1024];
-        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_NOT_STARTED).c_str(), static_cast<unsigned long>(error),
-                      SystemErrorText(error).c_str());
-        return {static_cast<int>(error), text};
+        return {static_cast<int>(error), {FormatResource(IDS_SERVICE_NOT_STARTED, {error, SystemErrorText(error)})}};
     }
 
-    char text[2048];
     if (formerCommand.empty())
-        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_INSTALLED).c_str(), command.c_str());
-    else
-        std::snprintf(text, sizeof text, LoadText(IDS_SERVICE_RESTARTED).c_str(), command.c_str(),
-                      formerCommand.c_str());
-    return {0, text};
+        return {0, {FormatResource(IDS_SERVICE_INSTALLED, {command})}};
+    return {0, {FormatResource(IDS_SERVICE_RESTARTED, {command, formerCommand})}};
 }
 
 SwitchResult UninstallService()
@@ -160,7 +149,7 @@ SwitchResult UninstallService()
             return Failed(IDS_SERVICE_UNINSTALL_FAILED, "OpenService", error);
         // An earlier uninstall may have stopped half-way: the source goes too.
         UnregisterEventLogSource();
-        return {0, LoadText(IDS_SERVICE_NOT_INSTALLED)};
+        return {0, {LoadText(IDS_SERVICE_NOT_INSTALLED)}};
     }
 
     SERVICE_STATUS status{};
@@ -175,7 +164,7 @@ SwitchResult UninstallService()
     const long eventLogStatus = UnregisterEventLogSource();
     if (eventLogStatus != ERROR_SUCCESS)
         return Failed(IDS_SERVICE_UNINSTALL_FAILED, "UnregisterEventLogSource", static_cast<DWORD>(eventLogStatus));
-    return {0, LoadText(IDS_SERVICE_UNINSTALLED)};
+    return {0, {LoadText(IDS_SERVICE_UNINSTALLED)}};
 }
 
 } // namespace tolvane

@@ -3,9 +3,9 @@
 // exe). Events are written without it too, but shown without their texts.
 #pragma once
 
-namespace tolvane {
+#include "SystemNames.h"
 
-inline constexpr char kEventSourceName[] = "Tolvane";
+namespace tolvane {
 
 // Writes HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolvane
 // with EventMessageFile = the running exe and TypesSupported = error, warning

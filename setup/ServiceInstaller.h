@@ -2,14 +2,9 @@
 // manager (and the Event Log source) and start it, or stop and remove both.
 #pragma once
 
-#include <string>
+#include "SwitchResult.h"
 
 namespace tolvane {
-
-struct SwitchResult {
-    int exitCode = 0;    // 0 when done, else the system's error code
-    std::string message; // for the installer's log, in the system code page
-};
 
 // Registers "Tolvane" as an automatic LocalSystem service that runs this exe
 // with /service (an existing one is pointed at this exe again) and starts it.

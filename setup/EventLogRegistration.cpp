@@ -1,10 +1,9 @@
 #include "EventLogRegistration.h"
 
+#include "ExePath.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
-
-#include <cstring>
 
 namespace tolvane {
 
@@ -16,9 +15,8 @@ constexpr char kSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Ap
 
 long RegisterEventLogSource()
 {
-    char path[MAX_PATH] = "";
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    const std::string path = ExePath();
+    if (path.empty())
         return ERROR_INSUFFICIENT_BUFFER; // a cut path would name some other file
 
     HKEY created = nullptr;
@@ -27,8 +25,8 @@ long RegisterEventLogSource()
     if (status != ERROR_SUCCESS)
         return status;
     const UniqueRegKey key(created);
-    status = ::RegSetValueExA(key.Get(), "EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path),
-                              static_cast<DWORD>(std::strlen(path) + 1));
+    status = ::RegSetValueExA(key.Get(), "EventMessageFile", 0, REG_EXPAND_SZ,
+                              reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(path.size() + 1));
     if (status != ERROR_SUCCESS)
         return status;
     const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
