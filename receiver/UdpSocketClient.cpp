@@ -1,5 +1,6 @@
 #include "UdpSocketClient.h"
 
+#include "EntryGuard.h"
 #include "SystemError.h"
 #include "UniqueHandle.h"
 
@@ -47,11 +48,8 @@ void CUdpSocketClient::RunAside(std::function<void()> work)
 DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
 {
     const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(work));
-    try {
-        (*task)();
-    } catch (...) {
-        // It must not end the process; the power-off has its own audit lines.
-    }
+    // It must not end the process; the power-off has its own audit lines.
+    GuardedCall([&task] { (*task)(); });
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "LogTexts.h"
+#include "EntryGuard.h"
 #include "SystemError.h"
 #include "TextFormat.h"
 
@@ -84,12 +85,9 @@ void CServiceReceiver::Ask(std::uint32_t number)
 
 DWORD WINAPI CServiceReceiver::WaitThread(LPVOID receiver)
 {
-    try {
-        static_cast<CServiceReceiver*>(receiver)->WaitForAnswer();
-    } catch (...) {
-        // Still a power-off: the gate must not stay shut for good.
-        static_cast<CServiceReceiver*>(receiver)->EndPrompt(PipeKind::ShowPrompt);
-    }
+    auto* self = static_cast<CServiceReceiver*>(receiver);
+    // Still a power-off: the gate must not stay shut for good.
+    GuardedCall([self] { self->WaitForAnswer(); }, [self](const char*) { self->EndPrompt(PipeKind::ShowPrompt); });
     return 0;
 }
 
