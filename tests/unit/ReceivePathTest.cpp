@@ -1,13 +1,13 @@
 // The portable pieces of the receive path: the port setting, the group
 // memberships to change, the log queue between the receiver and the log
 // window, the gate in front of the prompt, and the texts they log.
-#include "Gbk.h"
 #include "LogEntry.h"
 #include "LogQueue.h"
 #include "LogTexts.h"
 #include "MembershipPlan.h"
 #include "PortSetting.h"
 #include "PromptGate.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace tolvane;
+using testing_support::Gbk;
 using namespace std::chrono_literals;
 
 TEST(PortSetting, OnlyAWholeNumberFromOneTo65535IsAPort)
