@@ -363,9 +363,9 @@ def bench_arch(arch):
 
 def main():
     part = sys.argv[1] if len(sys.argv) == 2 else None
+    room.enter_private_network()  # may start this script again: print nothing before
     if part is None:
         size_report.main()
-    room.enter_private_network()
     if room.skipped_line():
         print(f'bench: {room.skipped_line()}')
     session = harness.session()
