@@ -10,6 +10,10 @@ with tray programs and other clients connected to its pipe.
 Runs inside a private network namespace, which it enters itself; once for
 each build this machine can run (i686 only where 32-bit programs run).
 Figures, not verdicts: nothing here fails on a slow machine.
+
+  wine_bench.py           everything, after where the exes' bytes go (size_report.py)
+  wine_bench.py memory    start-up and idle memory beside the minimal program only
+  wine_bench.py service   the service's figures only
 """
 
 import os
@@ -26,10 +30,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
 
 import harness  # noqa: E402
+import size_report  # noqa: E402
 from harness import room  # noqa: E402
-from vocabulary import SERVICE_CONNECTED, audit_lines, run_switch, service_state, wait_logged  # noqa: E402
-
-PROMPT = '系统提示'
+from vocabulary import PROMPT, SERVICE_CONNECTED, audit_lines, run_switch, service_state, wait_logged  # noqa: E402
 
 
 def bench_exe(arch, name):
@@ -326,14 +329,18 @@ def bench_service(arch, junk_rate=10000, tries=10, rounds=3):
               f'(the sender reached {statistics.median(reached):.0f}/s)')
 
 
+def bench_start_and_memory(arch):
+    t, p, w = start_and_memory(arch, 'tolvane.exe', harness.MAIN_CAPTION)
+    mt, mp, mw = start_and_memory(arch, 'minimal-agent.exe', 'Minimal Agent')
+    print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of 5), {t / mt:.2f}x minimal')
+    print(f'idle memory, tolvane.exe   {p:7d} KiB private, {w} KiB working set; {p / mp:.2f}x minimal private')
+    print(f'start-up, minimal program  {mt:7.1f} ms')
+    print(f'idle memory, minimal prog. {mp:7d} KiB private, {mw} KiB working set')
+
+
 def bench_arch(arch):
     print(f'-- {arch} build under Wine')
-    t, p, w = start_and_memory(arch, 'tolvane.exe', harness.MAIN_CAPTION)
-    print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of 5)')
-    print(f'idle memory, tolvane.exe   {p:7d} KiB private, {w} KiB working set')
-    t, p, w = start_and_memory(arch, 'minimal-agent.exe', 'Minimal Agent')
-    print(f'start-up, minimal program  {t:7.1f} ms')
-    print(f'idle memory, minimal prog. {p:7d} KiB private, {w} KiB working set')
+    bench_start_and_memory(arch)
     median, low, high = central_ip_latency(arch)
     print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, 10 frames)')
     for minimal, label in ((False, 'tolvane.exe'), (True, 'minimal program')):
@@ -355,16 +362,21 @@ def bench_arch(arch):
 
 
 def main():
-    only_service = sys.argv[1:] == ['service']
-    room.enter_private_network()
+    part = sys.argv[1] if len(sys.argv) == 2 else None
+    room.enter_private_network()  # may start this script again: print nothing before
+    if part is None:
+        size_report.main()
     if room.skipped_line():
         print(f'bench: {room.skipped_line()}')
     session = harness.session()
     try:
         session.make_template()
         for arch in room.archs():
-            if only_service:
+            if part == 'service':
                 bench_service(arch)
+            elif part == 'memory':
+                print(f'-- {arch} build under Wine')
+                bench_start_and_memory(arch)
             else:
                 bench_arch(arch)
     finally:

@@ -11,8 +11,12 @@ benchmark:
   64-bit loader, which runs x86_64 exes on every machine and hands i686 exes
   to the 32-bit loader where the kernel runs 32-bit programs at all.
 
+It also holds the room's Config.ini: the agent binds to unit 12345 and
+listens on UDP port 8001.
+
 As a command:
   room.py archs                 the builds this machine can run, one line
+  room.py config                the room's Config.ini (CR LF line ends)
   room.py wine [--prefix DIR] [--netns NAME] [--keep-display] EXE ARGS...
                                 runs a Windows exe in the room (a prefix is
                                 made when DIR has none) and returns its status
@@ -35,6 +39,11 @@ ADDRESS = '10.99.0.1'
 GROUP = '231.10.5.84'
 DISPLAYS = range(90, 200)
 ARCHS = ('x86_64', 'i686')
+PORT = 8001
+# The settings every run of the agent in the room starts from, unless it
+# asks for others: the tests, scripts/run.sh and the benchmark.
+DEFAULT_CONFIG = ('[SYSTEM]\nCentralID=12345\nEnable=1\nAutoShutDown=0\nAutoStart=0\n'
+                  f'[COMM]\nMulticastRecvPort={PORT}\n')
 
 
 # -- Wine ----------------------------------------------------------------------
@@ -263,6 +272,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest='command', required=True)
     sub.add_parser('archs', help='print the builds this machine can run under Wine')
+    sub.add_parser('config', help="print the room's Config.ini")
     wine = sub.add_parser('wine', help='run a Windows exe in the room')
     wine.add_argument('--prefix', help='Wine prefix to use (made when missing); default a temporary one')
     wine.add_argument('--netns', help='a named network namespace (ip netns) instead of a private one')
@@ -274,6 +284,9 @@ def main():
         print(' '.join(archs()))
         if skipped_line():
             print(skipped_line(), file=sys.stderr)
+        return 0
+    if args.command == 'config':
+        sys.stdout.write(DEFAULT_CONFIG.replace('\n', '\r\n'))
         return 0
     return run_wine(args)
 

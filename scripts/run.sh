@@ -65,8 +65,7 @@ fi
 mkdir -p "$agent" "$prefix"
 cp "build/$arch/app/tolvane.exe" "$agent/tolvane.exe"
 if [[ ! -f $agent/Config.ini ]]; then
-    printf '%s\r\n' '[SYSTEM]' 'CentralID=12345' 'Enable=1' 'AutoShutDown=0' 'AutoStart=0' \
-        '[COMM]' 'MulticastRecvPort=8001' >"$agent/Config.ini"
+    python3 scripts/room.py config >"$agent/Config.ini"
 fi
 
 port=$(agent_port)

@@ -16,16 +16,8 @@ sys.path.insert(0, str(ROOT / 'tests' / 'e2e'))
 
 import harness  # noqa: E402
 from harness import room  # noqa: E402
-
-MAIN = harness.MAIN_CAPTION
-ID_TRAY_ABOUT = '32778'
-ID_LOG_SAVEAS = '32784'
-WM_LBUTTONDOWN = '513'
-WM_RBUTTONDOWN = '516'
-
-
-def visible(agent, caption):
-    return agent.drive('visible', caption, check=False) == '1'
+from vocabulary import (ABOUT, ID_LOG_SAVEAS, ID_TRAY_ABOUT, IDCANCEL, IDOK, LOG, MAIN, PROMPT,  # noqa: E402
+                        SC_CLOSE, WM_LBUTTONDOWN, WM_RBUTTONDOWN, visible)
 
 
 def shoot(agent, out, name):
@@ -54,22 +46,22 @@ def main():
             agent.drive('tray', MAIN, WM_LBUTTONDOWN)
             agent.wait_until(lambda: visible(agent, MAIN), 15, 'the settings window')
             shoot(agent, out, 'settings')
-            agent.drive('syscommand', MAIN, '0xF060')
+            agent.drive('syscommand', MAIN, SC_CLOSE)
             agent.wait_until(lambda: not visible(agent, MAIN), 15, 'the settings window to hide')
 
             agent.send('54321')  # another unit: a verdict row and a hex row
             agent.send('12345', '--command', '0x25')
             agent.drive('command', MAIN, ID_LOG_SAVEAS)
-            agent.wait_until(lambda: visible(agent, '日志'), 15, 'the log window')
+            agent.wait_until(lambda: visible(agent, LOG), 15, 'the log window')
             shoot(agent, out, 'log')
-            agent.drive('command', '日志', '2')
-            agent.wait_until(lambda: not visible(agent, '日志'), 15, 'the log window to hide')
+            agent.drive('command', LOG, IDCANCEL)
+            agent.wait_until(lambda: not visible(agent, LOG), 15, 'the log window to hide')
 
             agent.drive('command', MAIN, ID_TRAY_ABOUT)
-            agent.wait_until(lambda: visible(agent, '关于 Tolvane'), 15, 'the About box')
+            agent.wait_until(lambda: visible(agent, ABOUT), 15, 'the About box')
             shoot(agent, out, 'about')
-            agent.drive('command', '关于 Tolvane', '1')
-            agent.wait_until(lambda: agent.drive('find', '关于 Tolvane', check=False) == '', 15, 'the About box to close')
+            agent.drive('command', ABOUT, IDOK)
+            agent.wait_until(lambda: agent.drive('find', ABOUT, check=False) == '', 15, 'the About box to close')
 
             # The pointer on the tray icon shows the tooltip; the menu opens there too.
             subprocess.run(['xdotool', 'mousemove', '1013', '757'], env=agent.env, check=True)
@@ -81,10 +73,10 @@ def main():
             subprocess.run(['xdotool', 'key', 'Escape'], env=agent.env, check=False)
 
             agent.send('12345')
-            agent.wait_until(lambda: visible(agent, '系统提示'), 15, 'the countdown prompt')
+            agent.wait_until(lambda: visible(agent, PROMPT), 15, 'the countdown prompt')
             time.sleep(1.5)  # the first tick
             shoot(agent, out, 'countdown')
-            agent.drive('command', '系统提示', '2')
+            agent.drive('command', PROMPT, IDCANCEL)
     finally:
         harness.close_session()
     return 0

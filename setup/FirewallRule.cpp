@@ -70,7 +70,9 @@ HRESULT AddFirewallRule(int port)
     if (FAILED(result))
         return result;
     const Bstr name(kFirewallRuleName);
-    const Bstr ports(std::to_wstring(port).c_str());
+    // Widened by hand: std::to_wstring would link the wide printf, about 20 KB of the exe.
+    const std::string digits = std::to_string(port);
+    const Bstr ports(std::wstring(digits.begin(), digits.end()).c_str());
     const Bstr application(program.c_str());
     if (!name || !ports || !application)
         return E_OUTOFMEMORY;

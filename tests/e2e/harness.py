@@ -25,11 +25,10 @@ sys.path.insert(0, str(ROOT / 'scripts'))
 import room  # noqa: E402
 
 BUILD = pathlib.Path(os.environ.get('TOLVANE_E2E_BUILD', ROOT / 'build'))
-PORT = 8001
-GROUP = '231.10.5.84'
+PORT = room.PORT
+GROUP = room.GROUP
 MAIN_CAPTION = '配置 Tolvane'
-DEFAULT_CONFIG = ('[SYSTEM]\nCentralID=12345\nEnable=1\nAutoShutDown=0\nAutoStart=0\n'
-                  f'[COMM]\nMulticastRecvPort={PORT}\n')
+DEFAULT_CONFIG = room.DEFAULT_CONFIG
 
 
 

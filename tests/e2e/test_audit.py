@@ -6,7 +6,7 @@ calls to the Event Log and to ExitWindowsEx as Wine's relay trace shows them
 import time
 
 from harness import E2ETest, config
-from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BOX_AT, COUNTDOWN_START, EVENT_LOG, EVENT_SOURCE_KEY,
+from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BAD_CHECKSUM, BOX_AT, COUNTDOWN_STARTED, EVENT_LOG, EVENT_SOURCE_KEY,
                         EWX_POWEROFF_FORCE, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
                         PLANNED_REASON, POWER_OFF_NOW, PROMPT, SENDER, TIME, audit_events, audit_lines, cancel_prompt,
                         click_form, dropped_datagrams, exit_program, log_texts, queued_datagrams, refused_count,
@@ -80,7 +80,7 @@ class AuditTrail(E2ETest):
                 tail = audit_lines(agent)[-3 if powers_off else -2:]
                 self.assertEqual([cells[1] for cells in tail],
                                  ['command', outcome] + (['power-off'] if powers_off else []))
-                self.assertEqual(tail[0][2:], [SENDER, '12345', COUNTDOWN_START])
+                self.assertEqual(tail[0][2:], [SENDER, '12345', COUNTDOWN_STARTED])
                 self.assertEqual(tail[1][2:4], [SENDER, '12345'])
                 agent.stop()
 
@@ -151,7 +151,7 @@ class AuditTrail(E2ETest):
         wait_prompt(agent)
         cancel_prompt(agent)
         agent.send('12345', '--bad-checksum')
-        wait_logged(agent, '数据校验和出错！')
+        wait_logged(agent, BAD_CHECKSUM)
         notices = [text for text in log_texts(agent) if text.startswith(AUDIT_FILE_FAILED)]
         self.assertEqual(len(notices), 1, notices)
         self.assertIn(AUDIT_FILE, notices[0])

@@ -5,7 +5,7 @@ import time
 
 from harness import PORT, E2ETest, config
 from vocabulary import (ABOUT, BAD_CHECKSUM, EXIT_CAPTION, ID_TRAY_ABOUT, ID_TRAY_EXIT, IDC_COUNTDOWN, IDC_SHUTDOWN_NOW,
-                        IDNO, IDOK, MAIN, PROMPT, SENDER, VK_ESCAPE, WRONG_IDENTITY, audit_events, cancel_prompt, central_ip,
+                        IDNO, IDOK, MAIN, PROMPT, SENDER, VK_ESCAPE, WRONG_COMMAND, WRONG_IDENTITY, audit_events, cancel_prompt, central_ip,
                         hex_dump, log_texts, queued_datagrams, visible, wait_logged, wait_prompt)
 
 
@@ -41,7 +41,7 @@ class Receiver(E2ETest):
         before = agent.config_bytes()
         cases = [
             ('another identity', [], '54321', WRONG_IDENTITY),
-            ('another command', ['--command', '0x25'], '12345', '命令码不匹配, 收到的命令码是 0x25！'),
+            ('another command', ['--command', '0x25'], '12345', WRONG_COMMAND.format(0x25)),
             ('wrong checksum', ['--bad-checksum'], '12345', BAD_CHECKSUM),
         ]
         for name, args, identity, verdict in cases:

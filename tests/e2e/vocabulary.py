@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from harness import ROOT, exe_path, room
+from harness import MAIN_CAPTION, ROOT, exe_path, room
 
 
 def _resource_ids():
@@ -58,7 +58,7 @@ VK_RETURN, VK_SHIFT, VK_ESCAPE, VK_F5 = 0x0D, 0x10, 0x1B, 0x74
 FILE_NAME_BOX = 0x47C  # the file-name field of the system's save dialog
 
 # Captions.
-MAIN = '配置 Tolvane'
+MAIN = MAIN_CAPTION
 LOG = '日志'
 PROMPT = '系统提示'
 ABOUT = '关于 Tolvane'
@@ -69,7 +69,7 @@ LOG_SAVE_CAPTION = '保存日志'  # the log window's own message boxes about sa
 TRAY = 'Wine System Tray'
 
 # Texts.
-SENDER = '10.99.0.1'
+SENDER = room.ADDRESS  # where the room's datagrams come from
 WRONG_IDENTITY = '中控的ID不匹配！'
 BAD_CHECKSUM = '数据校验和出错！'
 NOT_ENABLED = '未选中"响应此中控设备的命令"！'
@@ -93,7 +93,6 @@ AUDIT_FILE = 'Tolvane.log'
 AUDIT_FILE_FAILED = '无法写入审计日志文件'  # how the log window's notice begins
 EVENT_SOURCE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolvane'
 POWER_OFF_NOW = '立即关闭计算机！'
-COUNTDOWN_START = '关闭计算机倒计时开始(10秒)！'
 READ_ONLY_NOTE = 'Config.ini 位于受保护的文件夹（如 Program Files），只有管理员可以更改这些设置。'
 UNKNOWN_SWITCH = '未知的参数“{}”，程序没有启动。'
 FIREWALL_ADDED = '已添加防火墙规则 Tolvane：入站 UDP 端口 {}，仅限程序 {}。'

@@ -2,8 +2,8 @@
 // and waits, and the one trail of calls the engine must make in that order.
 #include "AgentEngine.h"
 #include "FrameBuilder.h"
-#include "Gbk.h"
 #include "IpAddress.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace tolvane;
+using testing_support::Gbk;
 
 namespace {
 
@@ -21,10 +22,7 @@ constexpr std::uint32_t kSender = 0x0700000A; // 10.0.0.7 as it sits in memory
 
 std::vector<std::uint8_t> Frame(const char* identity = "12345", bool badChecksum = false)
 {
-    FrameLayout layout;
-    layout.identity = identity;
-    layout.badChecksum = badChecksum;
-    return BuildFrame(layout);
+    return testing_support::Frame(identity, {.badChecksum = badChecksum});
 }
 
 // Every port at once; each call it gets is one line of the trail.

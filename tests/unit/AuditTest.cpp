@@ -4,8 +4,8 @@
 #include "AuditRotation.h"
 #include "CommandSwitch.h"
 #include "FrameBuilder.h"
-#include "Gbk.h"
 #include "RefusalCoalescer.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,11 @@
 #include <set>
 
 using namespace tolvane;
+using testing_support::Cells;
+using testing_support::Frame;
+using testing_support::Gbk;
 
 namespace {
-
-std::vector<std::string> Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cells.push_back(line.substr(start, tab - start));
-    return cells;
-}
 
 // A fixed local time: the tests see the same clock whatever the machine's zone.
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
@@ -100,18 +94,13 @@ TEST(AuditLine, PromptOutcomes)
 
 TEST(AuditLine, IdentityOfAnyDatagramIsReadableAndStaysInside)
 {
-    auto frame = [](const std::string& identity) {
-        FrameLayout layout;
-        layout.identity = identity;
-        return BuildFrame(layout);
-    };
-    std::vector<std::uint8_t> odd = frame("1234567890");
+    std::vector<std::uint8_t> odd = Frame("1234567890");
     odd[5] = '\t';
     odd[6] = 0xB0;
     odd[7] = '\\';
     // Readers split the cells on blanks as well as tabs: a blank must not
     // cut the identity in two.
-    std::vector<std::uint8_t> blanks = frame("12345");
+    std::vector<std::uint8_t> blanks = Frame("12345");
     blanks[7] = ' ';
     blanks[10] = ' ';
     blanks[11] = 0x7F;
@@ -122,12 +111,12 @@ TEST(AuditLine, IdentityOfAnyDatagramIsReadableAndStaysInside)
         std::string text;
     };
     const Case cases[] = {
-        {"short identity ends at its zero", frame("12345"), 17, "12345"},
-        {"ten characters", frame("0000000001"), 17, "0000000001"},
+        {"short identity ends at its zero", Frame("12345"), 17, "12345"},
+        {"ten characters", Frame("0000000001"), 17, "0000000001"},
         {"control, high and backslash bytes escaped", odd, 17, "\\x09\\xB0\\x5C4567890"},
         {"blank and delete bytes escaped", blanks, 17, "12\\x2045\\x20\\x7F"},
-        {"too short to hold an identity", frame("12345"), 14, ""},
-        {"just long enough", frame("12345"), 15, "12345"},
+        {"too short to hold an identity", Frame("12345"), 14, ""},
+        {"just long enough", Frame("12345"), 15, "12345"},
         {"empty datagram", {}, 0, ""},
     };
     for (const auto& c : cases)

@@ -1,6 +1,6 @@
 #include "FrameBuilder.h"
 #include "FrameCheck.h"
-#include "Gbk.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 using namespace tolvane;
+using testing_support::Frame;
+using testing_support::Gbk;
 
 namespace {
 
@@ -28,16 +30,6 @@ struct FakeSettings {
     }
 };
 
-std::vector<std::uint8_t> Frame(const std::string& identity, std::uint8_t command = CMD_SHUTDOWN,
-                                std::size_t payload = 0)
-{
-    FrameLayout layout;
-    layout.identity = identity;
-    layout.command = command;
-    layout.payload = payload;
-    return BuildFrame(layout);
-}
-
 } // namespace
 
 TEST(FrameCheck, VerdictsAndTheirLogTexts)
@@ -55,9 +47,9 @@ TEST(FrameCheck, VerdictsAndTheirLogTexts)
     const std::vector<Case> cases = {
         {"accepted", Frame("12345"), bound, FrameVerdict::Accepted, ""},
         {"bad checksum", badSum, bound, FrameVerdict::BadChecksum, "数据校验和出错！"},
-        {"other command", Frame("12345", 0x25), bound, FrameVerdict::WrongCommand,
+        {"other command", Frame("12345", {.command = 0x25}), bound, FrameVerdict::WrongCommand,
          "命令码不匹配, 收到的命令码是 0x25！"},
-        {"command 0x0a", Frame("12345", 0x0A), bound, FrameVerdict::WrongCommand,
+        {"command 0x0a", Frame("12345", {.command = 0x0A}), bound, FrameVerdict::WrongCommand,
          "命令码不匹配, 收到的命令码是 0x0A！"},
         {"other identity", Frame("12346"), bound, FrameVerdict::WrongIdentity, "中控的ID不匹配！"},
         {"not enabled",
@@ -65,7 +57,7 @@ TEST(FrameCheck, VerdictsAndTheirLogTexts)
          {{"CentralID", "12345"}, {"Enable", "0"}},
          FrameVerdict::NotEnabled,
          "未选中\"响应此中控设备的命令\"！"},
-        {"with payload", Frame("12345", CMD_SHUTDOWN, 600), bound, FrameVerdict::Accepted, ""},
+        {"with payload", Frame("12345", {.payload = 600}), bound, FrameVerdict::Accepted, ""},
     };
     for (const auto& c : cases) {
         FakeSettings settings{c.settings, {}};
@@ -87,7 +79,7 @@ TEST(FrameCheck, SettingsAreReadOnlyOnceTheFrameItselfPasses)
     badSum[15]++;
     const std::vector<Case> cases = {
         {"bad checksum", badSum, {}},
-        {"wrong command", Frame("1", 0x23), {}},
+        {"wrong command", Frame("1", {.command = 0x23}), {}},
         {"short", std::vector<std::uint8_t>(16, 0x24), {}},
         {"wrong identity", Frame("2"), {"CentralID"}},
         {"accepted", Frame("1"), {"CentralID", "Enable"}},

@@ -1,6 +1,6 @@
-#include "Gbk.h"
 #include "LogEntry.h"
 #include "LogRow.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace tolvane;
+using testing_support::Gbk;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The portable pieces of the receive path: the port setting, the group
 // memberships to change, the log channel and its queue between the receiver
 // and the log window, the gate in front of the prompt, and the texts they log.
-#include "Gbk.h"
 #include "LogChannel.h"
 #include "LogEntry.h"
 #include "LogQueue.h"
@@ -9,6 +8,7 @@
 #include "MembershipPlan.h"
 #include "PortSetting.h"
 #include "PromptGate.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace tolvane;
+using testing_support::Gbk;
 using namespace std::chrono_literals;
 
 TEST(PortSetting, OnlyAWholeNumberFromOneTo65535IsAPort)

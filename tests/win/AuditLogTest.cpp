@@ -11,6 +11,8 @@
 #include <iterator>
 
 using namespace tolvane;
+using testing_support::Address;
+using testing_support::Cells;
 using testing_support::Gbk;
 using testing_support::LogRecord;
 using testing_support::LogRecorder;
@@ -55,21 +57,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
         lines.push_back(text.substr(start, end - start));
     return lines;
-}
-
-std::vector<std::string> Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        cells.push_back(line.substr(start, tab - start));
-    return cells;
-}
-
-DWORD Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
-{
-    return static_cast<DWORD>(a) | static_cast<DWORD>(b) << 8 | static_cast<DWORD>(c) << 16 |
-           static_cast<DWORD>(d) << 24;
 }
 
 } // namespace

@@ -12,30 +12,13 @@
 #include <optional>
 
 using namespace tolvane;
+using testing_support::Address;
 using testing_support::ConfigFile;
+using testing_support::Frame;
 using testing_support::Gbk;
 using testing_support::LogRecorder;
 
 namespace {
-
-std::vector<std::uint8_t> Frame(const char* identity, std::uint8_t command = 0x24, bool badChecksum = false,
-                                std::optional<std::size_t> length = std::nullopt)
-{
-    FrameLayout layout;
-    layout.identity = identity;
-    layout.command = command;
-    layout.badChecksum = badChecksum;
-    layout.length = length;
-    return BuildFrame(layout);
-}
-
-DWORD Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
-{
-    const std::uint8_t octets[4] = {a, b, c, d}; // network order: first octet first in memory
-    DWORD address;
-    std::memcpy(&address, octets, sizeof address);
-    return address;
-}
 
 int Handle(CUdpSocket& receiver, const std::vector<std::uint8_t>& frame, DWORD sender = Address(10, 0, 0, 7))
 {
@@ -55,10 +38,12 @@ TEST(HandleFrame, RejectionsLogTheirVerdictOnlyAndLeaveTheSettingsAlone)
         const char* text; // UTF-8
     };
     const Case cases[] = {
-        {"checksum", kSettings, Frame("12345", 0x24, true), "数据校验和出错！"},
-        {"checksum before command", kSettings, Frame("12345", 0x25, true), "数据校验和出错！"},
-        {"command 0x25", kSettings, Frame("12345", 0x25), "命令码不匹配, 收到的命令码是 0x25！"},
-        {"command in uppercase hex", kSettings, Frame("12345", 0x0A), "命令码不匹配, 收到的命令码是 0x0A！"},
+        {"checksum", kSettings, Frame("12345", {.badChecksum = true}), "数据校验和出错！"},
+        {"checksum before command", kSettings, Frame("12345", {.command = 0x25, .badChecksum = true}),
+         "数据校验和出错！"},
+        {"command 0x25", kSettings, Frame("12345", {.command = 0x25}), "命令码不匹配, 收到的命令码是 0x25！"},
+        {"command in uppercase hex", kSettings, Frame("12345", {.command = 0x0A}),
+         "命令码不匹配, 收到的命令码是 0x0A！"},
         {"other identity", kSettings, Frame("54321"), "中控的ID不匹配！"},
         {"identity not followed by zero", kSettings, Frame("1234567890"), "中控的ID不匹配！"},
         {"no settings file", "", Frame("12345"), "中控的ID不匹配！"},
@@ -68,7 +53,7 @@ TEST(HandleFrame, RejectionsLogTheirVerdictOnlyAndLeaveTheSettingsAlone)
          "未选中\"响应此中控设备的命令\"！"},
         {"enable missing", "[SYSTEM]\r\nCentralID=0000000001\r\nCentralIP=1.2.3.4\r\n", Frame("0000000001"),
          "未选中\"响应此中控设备的命令\"！"},
-        {"too short", kSettings, Frame("12345", 0x24, false, 10), "数据长度不足(10字节)，不是完整的命令帧！"},
+        {"too short", kSettings, Frame("12345", {.length = 10}), "数据长度不足(10字节)，不是完整的命令帧！"},
         {"empty", kSettings, {}, "数据长度不足(0字节)，不是完整的命令帧！"},
     };
     for (const Case& c : cases) {
@@ -97,9 +82,9 @@ TEST(HandleFrame, BaseReceiverTestsTheChecksumOnly)
     ConfigFile config; // no settings at all: the identity would not match
     LogRecorder log;
     CUdpSocket receiver(log.Hwnd());
-    EXPECT_EQ(Handle(receiver, Frame("54321", 0x25)), 0);
+    EXPECT_EQ(Handle(receiver, Frame("54321", {.command = 0x25})), 0);
     EXPECT_EQ(log.Count(), 0u);
-    EXPECT_EQ(Handle(receiver, Frame("12345", 0x24, true)), -1);
+    EXPECT_EQ(Handle(receiver, Frame("12345", {.badChecksum = true})), -1);
     const auto entries = log.Entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].data, Gbk("数据校验和出错！"));
@@ -113,7 +98,7 @@ TEST(HandleFrame, WithoutLogWindowItStillDecides)
     config.Write(kSettings);
     CUdpSocketClient receiver(nullptr);
     EXPECT_EQ(Handle(receiver, Frame("54321")), -1);
-    EXPECT_EQ(Handle(receiver, Frame("12345", 0x24, false, 3)), -1);
+    EXPECT_EQ(Handle(receiver, Frame("12345", {.length = 3})), -1);
 }
 
 // Accepted frames with AutoShutDown zero (or missing) open the prompt; the

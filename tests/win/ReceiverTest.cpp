@@ -16,7 +16,9 @@
 #include <optional>
 
 using namespace tolvane;
+using testing_support::Address;
 using testing_support::ConfigFile;
+using testing_support::Frame;
 using testing_support::Gbk;
 using testing_support::LogRecorder;
 using testing_support::PumpUntil;
@@ -82,23 +84,6 @@ unsigned short NextPort()
     return port++;
 }
 
-std::vector<std::uint8_t> Frame(const char* identity, std::optional<std::size_t> length = std::nullopt,
-                                bool badChecksum = false)
-{
-    FrameLayout layout;
-    layout.identity = identity;
-    layout.length = length;
-    layout.badChecksum = badChecksum;
-    return BuildFrame(layout);
-}
-
-DWORD Address(const char* dotted)
-{
-    in_addr address{};
-    ::inet_pton(AF_INET, dotted, &address);
-    return address.s_addr;
-}
-
 class Receiver : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,7 +124,7 @@ protected:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = ::htons(port);
-        to.sin_addr.s_addr = Address(address);
+        ::inet_pton(AF_INET, address, &to.sin_addr);
         const int sent = ::sendto(m_sender, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
                                   0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ASSERT_EQ(sent, static_cast<int>(data.size())) << "to " << address << ": error " << ::WSAGetLastError();
@@ -167,9 +152,10 @@ TEST_F(Receiver, EveryDatagramIsHandledThenLoggedAsAFrame)
     };
     const Case cases[] = {
         {"smallest frame", Frame("12345"), "未选中\"响应此中控设备的命令\"！"},
-        {"600 bytes, handled whole, logged up to 512", Frame("12345", 600), "未选中\"响应此中控设备的命令\"！"},
-        {"cut frame", Frame("12345", 9), "数据长度不足(9字节)，不是完整的命令帧！"},
-        {"largest the buffer holds", Frame("54321", 1024), "中控的ID不匹配！"},
+        {"600 bytes, handled whole, logged up to 512", Frame("12345", {.length = 600}),
+         "未选中\"响应此中控设备的命令\"！"},
+        {"cut frame", Frame("12345", {.length = 9}), "数据长度不足(9字节)，不是完整的命令帧！"},
+        {"largest the buffer holds", Frame("54321", {.length = 1024}), "中控的ID不匹配！"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +167,7 @@ TEST_F(Receiver, EveryDatagramIsHandledThenLoggedAsAFrame)
         const auto handled = receiver->HandledFrames();
         ASSERT_EQ(handled.size(), handledBefore + 1);
         EXPECT_EQ(handled.back().data, std::string(c.datagram.begin(), c.datagram.end()));
-        EXPECT_EQ(handled.back().sender, Address("127.0.0.1")) << "network byte order";
+        EXPECT_EQ(handled.back().sender, Address(127, 0, 0, 1)) << "network byte order";
         EXPECT_EQ(handled.back().logEntriesBefore, logBefore) << "handled before anything is logged";
 
         const auto entries = log.Entries();
@@ -202,9 +188,9 @@ TEST_F(Receiver, DatagramLargerThanTheBufferIsNeitherHandledNorLogged)
     LogRecorder log;
     WatchedReceiver* receiver = StartReceiver(&log);
 
-    Send("127.0.0.1", port, Frame("12345", 1100));
-    Send("127.0.0.1", port, Frame("12345", 1025));
-    const std::vector<std::uint8_t> marker = Frame("99", std::nullopt, true);
+    Send("127.0.0.1", port, Frame("12345", {.length = 1100}));
+    Send("127.0.0.1", port, Frame("12345", {.length = 1025}));
+    const std::vector<std::uint8_t> marker = Frame("99", {.badChecksum = true});
     Send("127.0.0.1", port, marker);
     ASSERT_TRUE(PumpUntil([&] { return log.Count() >= 2; }, 5000));
     PumpUntil([] { return false; }, 200); // anything else would have arrived by now
@@ -330,7 +316,7 @@ TEST_F(Receiver, AFloodIsHandledWholeAndTheRowsItCannotKeepAreCounted)
 
     // This thread sends without pumping: the log window is as busy as it can be.
     constexpr std::size_t kJunk = 2000;
-    const std::vector<std::uint8_t> junk = Frame("12345", std::nullopt, true);
+    const std::vector<std::uint8_t> junk = Frame("12345", {.badChecksum = true});
     for (std::size_t i = 0; i < kJunk; ++i)
         Send("127.0.0.1", port, junk);
     const std::vector<std::uint8_t> frame = Frame("12345");

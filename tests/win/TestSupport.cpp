@@ -19,9 +19,9 @@ std::wstring Wide(const char* utf8)
     return wide;
 }
 
-std::string Gbk(const char* utf8)
+std::string Gbk(const std::string& utf8)
 {
-    const std::wstring wide = Wide(utf8);
+    const std::wstring wide = Wide(utf8.c_str());
     const int n = ::WideCharToMultiByte(936, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(936, 0, wide.c_str(), -1, bytes.data(), n, nullptr, nullptr);

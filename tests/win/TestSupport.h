@@ -2,6 +2,8 @@
 // a stand-in for the log window, and waiting while messages keep flowing.
 #pragma once
 
+#include "TestVocabulary.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
@@ -13,8 +15,6 @@
 
 namespace testing_support {
 
-// The code page 936 bytes of a UTF-8 text: what the program holds and logs.
-std::string Gbk(const char* utf8);
 std::wstring Wide(const char* utf8);
 
 // Config.ini beside the running exe, where the program looks for it. Removed

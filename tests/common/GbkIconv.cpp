@@ -1,12 +1,13 @@
-// Test helper: the code page 936 bytes of a UTF-8 text, as Windows would hold it.
-#pragma once
+// The native suite's converter for Gbk(): iconv.
+#include "TestVocabulary.h"
 
 #include <iconv.h>
 
 #include <stdexcept>
-#include <string>
 
-inline std::string Gbk(const std::string& utf8)
+namespace testing_support {
+
+std::string Gbk(const std::string& utf8)
 {
     iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -23,3 +24,5 @@ inline std::string Gbk(const std::string& utf8)
     out.resize(out.size() - outLeft);
     return out;
 }
+
+} // namespace testing_support
