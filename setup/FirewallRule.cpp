@@ -4,6 +4,7 @@
 #include "ComApartment.h"
 #include "ComPtr.h"
 #include "ExePath.h"
+#include "SystemFunction.h"
 
 // The class and interface ids are defined here, not taken from a library.
 #include <initguid.h>
@@ -18,11 +19,19 @@ namespace {
 // More rules of one name than this are not ours to clear one by one.
 constexpr int kMaxRulesRemoved = 64;
 
+// COM's own CoCreateInstance, from ole32 loaded when the switch runs.
+HRESULT CreateInstance(REFCLSID type, REFIID iid, void** object)
+{
+    const auto create = SystemFunction<decltype(::CoCreateInstance)>("ole32.dll", "CoCreateInstance");
+    if (create == nullptr)
+        return HRESULT_FROM_WIN32(::GetLastError());
+    return create(type, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+}
+
 HRESULT OpenRules(ComPtr<INetFwRules>& rules)
 {
     ComPtr<INetFwPolicy2> policy;
-    HRESULT result =
-        ::CoCreateInstance(CLSID_NetFwPolicy2, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwPolicy2, policy.PutVoid());
+    HRESULT result = CreateInstance(CLSID_NetFwPolicy2, IID_INetFwPolicy2, policy.PutVoid());
     if (FAILED(result))
         return result;
     return policy->get_Rules(rules.Put());
@@ -66,7 +75,7 @@ HRESULT AddFirewallRule(int port)
         return result;
 
     ComPtr<INetFwRule> rule;
-    result = ::CoCreateInstance(CLSID_NetFwRule, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwRule, rule.PutVoid());
+    result = CreateInstance(CLSID_NetFwRule, IID_INetFwRule, rule.PutVoid());
     if (FAILED(result))
         return result;
     const Bstr name(kFirewallRuleName);

@@ -5,6 +5,7 @@
 #include "LogRow.h"
 #include "ResourceText.h"
 #include "SystemError.h"
+#include "SystemFunction.h"
 #include "UniqueHandle.h"
 #include "resource.h"
 
@@ -253,8 +254,11 @@ std::string CDlgLog::AskLogPath(bool& tooLong)
     ofn.lpstrTitle = title.c_str();
     ofn.lpstrDefExt = "txt";
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!::GetSaveFileNameA(&ofn)) {
-        tooLong = ::CommDlgExtendedError() == FNERR_BUFFERTOOSMALL;
+    const auto save = tolvane::SystemFunction<decltype(::GetSaveFileNameA)>("comdlg32.dll", "GetSaveFileNameA");
+    const auto lastError =
+        tolvane::SystemFunction<decltype(::CommDlgExtendedError)>("comdlg32.dll", "CommDlgExtendedError");
+    if (save == nullptr || lastError == nullptr || !save(&ofn)) {
+        tooLong = lastError != nullptr && lastError() == FNERR_BUFFERTOOSMALL;
         return {};
     }
     return std::string(path.data());

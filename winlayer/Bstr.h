@@ -1,14 +1,25 @@
 // Owner of one BSTR, the string type of COM automation interfaces.
 #pragma once
 
+#include "SystemFunction.h"
+
 #include <oleauto.h>
 
 namespace tolvane {
 
 class Bstr {
 public:
-    explicit Bstr(const wchar_t* text) : m_text(::SysAllocString(text)) {}
-    ~Bstr() { ::SysFreeString(m_text); }
+    explicit Bstr(const wchar_t* text)
+    {
+        const auto allocate = SystemFunction<decltype(::SysAllocString)>("oleaut32.dll", "SysAllocString");
+        m_free = SystemFunction<decltype(::SysFreeString)>("oleaut32.dll", "SysFreeString");
+        m_text = allocate != nullptr && m_free != nullptr ? allocate(text) : nullptr;
+    }
+    ~Bstr()
+    {
+        if (m_text != nullptr)
+            m_free(m_text);
+    }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
 
@@ -17,6 +28,7 @@ public:
 
 private:
     BSTR m_text;
+    decltype(::SysFreeString)* m_free;
 };
 
 } // namespace tolvane
