@@ -286,10 +286,11 @@ void CAuditLog::Notify(const std::vector<std::string>& notices)
 CAuditLog& Audit()
 {
     static CAuditLog* const log = [] {
-        char configPath[MAX_PATH];
-        GetConfigPath(configPath, sizeof configPath);
-        std::string path = configPath;
-        path = path.substr(0, path.find_last_of('\\') + 1) + kFileName;
+        // Beside Config.ini; with no such path, none at all: the file cannot
+        // be opened and the trail says so, rather than land in another folder.
+        std::string path = ConfigFilePath();
+        if (!path.empty())
+            path = path.substr(0, path.find_last_of('\\') + 1) + kFileName;
         const std::string cap = ReadSetting(SettingKey::AuditMaxBytes);
         auto* made = new CAuditLog(path, AuditCapFromSetting(cap.c_str()), new EventLogReporter);
         HANDLE timer = nullptr;

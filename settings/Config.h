@@ -3,6 +3,8 @@
 
 #include "SettingsTable.h"
 
+#include <string>
+
 namespace tolvane {
 
 inline constexpr int CONFIG_VALUE_SIZE = 50; // a value is at most 49 characters
@@ -24,7 +26,11 @@ bool WriteConfigValue(const char* section, const char* key, const char* value);
 // only administrators can.
 bool CanWriteConfig();
 
-// The full path of Config.ini beside the running executable.
+// The full path of Config.ini beside the running executable, whatever its
+// length; empty when the executable's own path cannot be had.
+std::string ConfigFilePath();
+
+// ConfigFilePath into path; empty text when it does not fit, never cut.
 void GetConfigPath(char* path, int size);
 
 } // namespace tolvane

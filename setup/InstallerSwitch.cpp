@@ -28,9 +28,7 @@ using PrintLine = const std::function<void(const std::string& text)>&;
 
 std::string ConfigPath()
 {
-    char path[MAX_PATH];
-    GetConfigPath(path, sizeof path);
-    return path;
+    return ConfigFilePath();
 }
 
 // Every value is checked before the first is written: a refused set leaves

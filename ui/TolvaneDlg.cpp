@@ -363,9 +363,7 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
 
     std::string message;
     if (!written) {
-        char path[MAX_PATH];
-        tolvane::GetConfigPath(path, sizeof path);
-        message = tolvane::FormatResource(IDS_SAVE_CONFIG_FAILED, {path});
+        message = tolvane::FormatResource(IDS_SAVE_CONFIG_FAILED, {tolvane::ConfigFilePath()});
     }
     if (!autoStartDone) {
         message += message.empty() ? "" : "\n\n";

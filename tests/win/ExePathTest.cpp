@@ -74,6 +74,20 @@ std::string FolderOfLength(std::size_t length)
 
 } // namespace
 
+// A buffer too small for the settings file's path gets no path at all: a cut
+// one would name another file.
+TEST(ExePath, SettingsPathThatDoesNotFitIsEmptyNotCut)
+{
+    const std::string full = tolvane::ConfigFilePath();
+    ASSERT_FALSE(full.empty());
+    std::vector<char> exact(full.size() + 1, 'x');
+    tolvane::GetConfigPath(exact.data(), static_cast<int>(exact.size()));
+    EXPECT_EQ(std::string(exact.data()), full);
+    std::vector<char> shorter(full.size(), 'x');
+    tolvane::GetConfigPath(shorter.data(), static_cast<int>(shorter.size()));
+    EXPECT_EQ(std::string(shorter.data()), "");
+}
+
 // Run only as the child of the test below: writes what it finds as its own
 // path and its settings file's.
 TEST(ExePath, ChildInALongFolderWritesItsPaths)
