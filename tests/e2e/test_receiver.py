@@ -77,7 +77,8 @@ class Receiver(E2ETest):
         self.assertTrue(agent.powered_off(), 'the countdown ended without powering off')
         self.assertGreater(seconds, 9.0)
         self.assertLess(seconds, 16.0)
-        self.assertFalse(agent.running())
+        # The session's end takes the agent too; the sentinel may go a moment before it.
+        agent.wait_until(lambda: not agent.running(), timeout=5, what='the agent to end with the session')
 
     def test_prompt_cancelled_then_confirmed(self):
         agent = self.agent(config=config(CentralIP=None))
