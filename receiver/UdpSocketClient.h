@@ -22,8 +22,7 @@ public:
         : CUdpSocketClient(hWndLog, hWndOwner, AgentEngine::CancelRow::None)
     {
     }
-    CUdpSocketClient(LogChannel& log, HWND hWndOwner)
-        : CUdpSocketClient(log, hWndOwner, AgentEngine::CancelRow::None)
+    CUdpSocketClient(LogChannel& log, HWND hWndOwner) : CUdpSocketClient(log, hWndOwner, AgentEngine::CancelRow::None)
     {
     }
 
