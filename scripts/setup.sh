@@ -10,6 +10,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-wine locales
     iproute2 util-linux python3 clang libclang-rt-14-dev
     wixl msitools
+    pkg-config libsystemd-dev qtbase5-dev qt6-base-dev systemd dbus-daemon python3-dbusmock fakeroot
 )
 
 missing=()

@@ -70,6 +70,25 @@ else
     tail -40 "$logs/pipe-fuzz"
 fi
 
+# The native Linux agent, when this tree has its tests: tolvaned and
+# tolvane-tray in the room, logind stood in for on a private system bus.
+if compgen -G "tests/linux/test_*.py" >/dev/null; then
+    echo "== Linux agent tests (tolvaned, tolvane-tray, the package)"
+    python3 tests/linux/run.py 2>&1 | tee "$logs/linux"
+    status=${PIPESTATUS[0]}
+    line=$(grep -E '^linux: [0-9]+ passed, [0-9]+ failed' "$logs/linux" | tail -1)
+    p=$(sed -E 's/^linux: ([0-9]+) passed.*/\1/' <<<"$line")
+    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
+    k=$(grep -Eo '[0-9]+ skipped' <<<"$line" | grep -Eo '[0-9]+')
+    p=${p:-0}
+    f=${f:-0}
+    if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
+    passed=$((passed + p))
+    failed=$((failed + f))
+    linux_skipped=${k:-0}
+    ((f == 0)) || failures+=(linux)
+fi
+
 # Everything that runs Wine from here on runs in the room (scripts/room.py):
 # a private network namespace with multicast routed over loopback, an Xvfb
 # and code page 936. x86_64 runs everywhere; i686 only where the kernel runs
@@ -78,6 +97,7 @@ archs=$(python3 scripts/room.py archs 2>"$logs/skipped") || { echo "room: cannot
 skipped_line=$(cat "$logs/skipped")
 skipped=0
 [[ -z $skipped_line ]] || skipped=2 # the i686 Windows unit tests and its end-to-end suite, as one each
+skipped=$((skipped + ${linux_skipped:-0}))
 
 echo "== Windows unit tests under Wine ($archs)"
 for arch in $archs; do

@@ -18,7 +18,7 @@ from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_
                         NOT_LISTENING, PIPE_MESSAGE_DROPPED, PLANNED_REASON, PORT_ERROR, POWER_OFF_NOW, PROMPT,
                         PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
                         SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, SHUTDOWN_POWEROFF_FORCE, TRAY_TIP,
-                        audit_lines, cancel_prompt, log_texts, pipe_message, registry_dword, run_switch, service_state,
+                        audit_lines, cancel_prompt, control_service, log_texts, pipe_message, registry_dword, run_switch, service_state,
                         start_drive, traced_calls, tray_tooltip, wait_logged, wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
@@ -280,9 +280,7 @@ class ServiceWithTray(ServiceTest):
                 agent = self.with_tray()
                 agent.send()
                 wait_prompt(agent)
-                out = agent.wine('sc', 'stop', SERVICE)
-                self.assertEqual(out.returncode, 0, out.stdout)
-                agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=8, what='the service to stop')
+                control_service(agent, 'stop', timeout=8)
                 if cancel:
                     cancel_prompt(agent)
                     agent.wait_until(lambda: lines_of(agent, event), timeout=5, what='the cancel in the audit file')
@@ -300,15 +298,12 @@ class ServiceWithTray(ServiceTest):
 
     def test_a_returning_service_is_answered_by_the_countdown_on_the_screen(self):
         agent = self.with_tray()
-        out = agent.wine('sc', 'stop', SERVICE)
-        self.assertEqual(out.returncode, 0, out.stdout)
-        agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=20, what='the service to stop')
+        control_service(agent, 'stop', timeout=20)
         agent.wait_until(agent.listening, timeout=10, what='the tray to listen by itself')
         # The tray's own countdown; the service comes back during it and asks for one.
         agent.send()
         wait_prompt(agent)
-        out = agent.wine('sc', 'start', SERVICE)
-        self.assertEqual(out.returncode, 0, out.stdout)
+        control_service(agent, 'start')
         agent.wait_until(lambda: log_texts(agent).count(SERVICE_CONNECTED) == 2, timeout=8,
                          what='the tray to connect again')
         agent.send()
@@ -324,9 +319,7 @@ class ServiceWithTray(ServiceTest):
 
     def test_tray_receives_by_itself_when_the_service_stops(self):
         agent = self.with_tray(autoshutdown=1)
-        out = agent.wine('sc', 'stop', SERVICE)
-        self.assertEqual(out.returncode, 0, out.stdout)
-        agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=20, what='the service to stop')
+        control_service(agent, 'stop', timeout=20)
         time.sleep(3)  # "within a few seconds"
         agent.send()
         # From a desktop program the power-off ends the whole session.
@@ -337,9 +330,7 @@ class ServiceWithTray(ServiceTest):
     def test_the_tooltip_says_while_the_service_listens_for_this_computer(self):
         agent = self.with_tray()
         self.assertEqual(tray_tooltip(agent), SERVICE_LISTENS_TIP.format('12345'))
-        out = agent.wine('sc', 'stop', SERVICE)
-        self.assertEqual(out.returncode, 0, out.stdout)
-        agent.wait_until(lambda: service_state(agent) == 'STOPPED', timeout=20, what='the service to stop')
+        control_service(agent, 'stop', timeout=20)
         agent.wait_until(agent.listening, timeout=10, what='the tray to listen by itself')
         self.assertEqual(tray_tooltip(agent), TRAY_TIP.format('12345'))
 
@@ -365,10 +356,7 @@ class ServiceWithTray(ServiceTest):
     def test_tray_stands_by_again_when_the_service_comes_back(self):
         agent = self.with_tray()
         for command in ('stop', 'start'):
-            out = agent.wine('sc', command, SERVICE)
-            self.assertEqual(out.returncode, 0, out.stdout)
-            state = 'STOPPED' if command == 'stop' else 'RUNNING'
-            agent.wait_until(lambda: service_state(agent) == state, timeout=20, what=f'the service {state}')
+            control_service(agent, command)
         agent.wait_until(lambda: log_texts(agent).count(SERVICE_CONNECTED) == 2, timeout=15,
                          what='the tray to connect again')
         # Were the tray still listening too, it would open a prompt of its own.

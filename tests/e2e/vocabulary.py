@@ -473,6 +473,24 @@ def service_state(agent):
     return match.group(1) if out.returncode == 0 and match else None
 
 
+def control_service(agent, command, timeout=20):
+    """`sc stop` or `sc start`, then waits for the state it leads to. The
+    service manager refuses a start while the last run's process is still
+    ending, and a stop while a start is still pending: such a refusal is
+    tried again until the deadline."""
+    want = 'STOPPED' if command == 'stop' else 'RUNNING'
+    deadline = time.monotonic() + timeout
+    while True:
+        out = agent.wine('sc', command, SERVICE)
+        if out.returncode == 0:
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError(f'sc {command} {SERVICE} failed: {out.stdout!r} {out.stderr[-2000:]!r}')
+        time.sleep(0.5)
+    agent.wait_until(lambda: service_state(agent) == want, timeout=max(1.0, deadline - time.monotonic()),
+                     what=f'the service {want}')
+
+
 def run_switch(agent, switch):
     """tolvane.exe with an installer switch: (exit code, what it printed)."""
     out = agent.wine(agent.dir / 'tolvane.exe', switch)
