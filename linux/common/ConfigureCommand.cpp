@@ -84,7 +84,8 @@ int SwitchAutostart(const std::string& path, bool on, std::string& message)
         AddLine(message, FillFormatOrShow(kConfigureAutostartFailed, {path, error}));
         return kConfigureFailed;
     }
-    if (!std::filesystem::exists(path)) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) {
         AddLine(message, FillFormatOrShow(kConfigureAutostartMissing, {path}));
         return 0;
     }
