@@ -1,0 +1,435 @@
+"""The .deb a Linux room is deployed with: its contents and control data, the
+systemd unit, and install, upgrade, remove and purge with pre-seeded debconf
+answers. Each life cycle runs dpkg --root on a throw-away root of its own with
+the maintainer scripts run chrootless (DPKG_ROOT), so debconf's database, the
+unit's enablement and Config.ini all stay inside that root.
+
+The package is built by scripts/package-deb.sh from the native build. A part
+not built in this tree (tolvaned, tolvane-tray, the autostart entry, the
+journal catalog) is replaced by a stand-in of this file, and the run says so;
+the stand-in tolvaned follows the /configure rules closely enough for the
+maintainer scripts to be checked against it."""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import textwrap
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BIN = ROOT / 'build' / 'native' / 'linux' / 'bin'
+PACKAGING = ROOT / 'linux' / 'packaging'
+VERSION = re.search(r'project\(Tolvane VERSION ([0-9.]+)', (ROOT / 'CMakeLists.txt').read_text()).group(1)
+HIGHER = VERSION + '.1'
+
+STANDIN_TOLVANED = r'''#!/usr/bin/python3
+# Stand-in for tolvaned --configure: checks every NAME=VALUE, then writes the
+# given keys, defaults the missing ones, keeps every other byte, and switches
+# the autostart entry by AutoStart as written.
+import re, sys
+args = sys.argv[1:]
+config, autostart = '/etc/tolvane/Config.ini', '/etc/xdg/autostart/tolvane-tray.desktop'
+while args and args[0] in ('--config', '--autostart'):
+    if args[0] == '--config': config = args[1]
+    else: autostart = args[1]
+    args = args[2:]
+assert args[0] == '--configure'
+table = {'CENTRALID': ('SYSTEM', 'CentralID', None, r'[0-9]{1,10}'),
+         'PORT': ('COMM', 'MulticastRecvPort', '8001', r'[0-9]{1,5}'),
+         'ENABLE': ('SYSTEM', 'Enable', '1', r'[01]'),
+         'AUTOSHUTDOWN': ('SYSTEM', 'AutoShutDown', '0', r'[01]'),
+         'AUTOSTART': ('SYSTEM', 'AutoStart', '1', r'[01]')}
+given = {}
+for word in args[1:]:
+    name, _, value = word.partition('=')
+    if value and (not re.fullmatch(table[name][3], value)
+                  or name == 'PORT' and not 1 <= int(value) <= 65535):
+        sys.exit(f'"{word}" is invalid; nothing written to {config}')
+    if value:
+        given[name] = value
+try:
+    lines = open(config, 'rb').read().decode('latin-1').splitlines(keepends=True)
+except FileNotFoundError:
+    lines = []
+def find(section, key):
+    inside = False
+    for i, line in enumerate(lines):
+        s = line.strip()
+        if s.startswith('['):
+            inside = s[1:].split(']')[0].strip().lower() == section.lower()
+        elif inside and '=' in s and s.split('=')[0].strip().lower() == key.lower():
+            return i, s.split('=', 1)[1].strip()
+    return None, ''
+def put(section, key, value):
+    i, _ = find(section, key)
+    if i is not None:
+        lines[i] = f'{key}={value}\r\n' if lines[i].endswith('\r\n') else f'{key}={value}\n'
+        return
+    for j, line in enumerate(lines):
+        if line.strip().startswith('[') and line.strip()[1:].split(']')[0].strip().lower() == section.lower():
+            k = j + 1
+            while k < len(lines) and not lines[k].strip().startswith('['):
+                k += 1
+            lines.insert(k, f'{key}={value}\n')
+            return
+    lines.extend([f'[{section}]\n', f'{key}={value}\n'])
+for name, (section, key, default, _) in table.items():
+    if name in given:
+        put(section, key, given[name])
+    elif default is not None and find(section, key)[0] is None:
+        put(section, key, default)
+open(config, 'wb').write(''.join(lines).encode('latin-1'))
+try:
+    entry = [l for l in open(autostart).read().splitlines() if not l.startswith('Hidden=')]
+    if find('SYSTEM', 'AutoStart')[1] != '1':
+        entry.append('Hidden=true')
+    open(autostart, 'w').write('\n'.join(entry) + '\n')
+except FileNotFoundError:
+    pass
+'''
+
+STANDIN_TRAY = '#!/bin/sh\nexit 0\n'
+STANDIN_DESKTOP = '[Desktop Entry]\nType=Application\nName=Tolvane\nExec=/usr/bin/tolvane-tray\n'
+STANDIN_CATALOG = '-- 00000000000000000000000000000000\nSubject: stand-in\n\nstand-in\n'
+
+# What an admin's Config.ini may hold beyond the five values: a comment,
+# CentralIP written by the agent, CRLF lines, blanks, a value in code page 936.
+ADMIN_CONFIG = (b'; room 101\r\n[SYSTEM]\r\nCentralID = 12345\r\nCentralIP=10.77.0.1\r\nEnable=1\r\n'
+                b'AutoShutDown=0\r\nAutoStart=1\r\nRoom=\xbd\xcc\xca\xd2101\r\n\r\n'
+                b'[COMM]\r\nMulticastRecvPort=8002\r\n\r\n[AUDIT]\r\nMaxBytes=65536\r\n')
+
+_built = {}
+
+
+def build_packages():
+    """The package of this build and one of a higher version made from it, built
+    once per run. Returns (package, higher package, names of stand-ins)."""
+    if _built:
+        return _built['packages']
+    work = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-deb-'))
+    parts = work / 'parts'
+    parts.mkdir()
+    standins = []
+
+    def part(name, real, text, mode=0o755):
+        if real.is_file():
+            return real
+        standins.append(name)
+        path = parts / name
+        path.write_text(text)
+        path.chmod(mode)
+        return path
+
+    bin_dir = work / 'bin'
+    bin_dir.mkdir()
+    for name, text in (('tolvaned', STANDIN_TOLVANED), ('tolvane-tray', STANDIN_TRAY)):
+        (bin_dir / name).symlink_to(part(name, BIN / name, text))
+    desktop = part('tolvane-tray.desktop', PACKAGING / 'tolvane-tray.desktop', STANDIN_DESKTOP, 0o644)
+    catalog = part('tolvane.catalog', PACKAGING / 'tolvane.catalog', STANDIN_CATALOG, 0o644)
+
+    def package(version):
+        out = subprocess.run(
+            [str(ROOT / 'scripts' / 'package-deb.sh'), '--version', version, '--out', str(work / version),
+             '--bin', str(bin_dir), '--desktop', str(desktop), '--catalog', str(catalog)],
+            capture_output=True, text=True, timeout=120)
+        if out.returncode != 0:
+            raise AssertionError(f'package-deb.sh failed:\n{out.stderr}')
+        return pathlib.Path(out.stdout.strip())
+
+    _built['packages'] = (package(VERSION), package(HIGHER), standins)
+    if standins:
+        print(f'\npackage: stand-ins for what this tree has not built: {", ".join(standins)}', flush=True)
+    return _built['packages']
+
+
+def run(*command, **kwargs):
+    return subprocess.run(list(command), capture_output=True, text=True, timeout=120, **kwargs)
+
+
+class ThrowAwayRoot:
+    """An empty dpkg database and a debconf database of its own under a
+    temporary folder; dpkg runs the maintainer scripts chrootless with
+    DPKG_ROOT set, as for a system being built."""
+
+    def __init__(self, folder):
+        self.path = pathlib.Path(folder)
+        dpkg = self.path / 'var/lib/dpkg'
+        for sub in ('info', 'updates', 'triggers'):
+            (dpkg / sub).mkdir(parents=True)
+        (dpkg / 'status').touch()
+        (dpkg / 'available').touch()
+        (self.path / 'var/cache/debconf').mkdir(parents=True)
+        (self.path / 'etc').mkdir(exist_ok=True)
+        shutil.copy('/etc/debconf.conf', self.path / 'etc/debconf.conf')
+        self.env = dict(os.environ, DPKG_ROOT=str(self.path), DEBIAN_FRONTEND='noninteractive', LC_ALL='C.UTF-8')
+
+    def __truediv__(self, relative):
+        return self.path / relative.lstrip('/')
+
+    def seed(self, *lines):
+        """Pre-seeds debconf answers, as an admin would before apt install."""
+        out = run('debconf-set-selections', input=''.join(f'tolvane {line}\n' for line in lines), env=self.env)
+        assert out.returncode == 0, out.stderr
+
+    def dpkg(self, *arguments):
+        return run('dpkg', f'--root={self.path}', '--force-script-chrootless', '--force-depends',
+                   '--force-unsafe-io', *arguments, env=self.env)
+
+    def install(self, package):
+        return self.dpkg('-i', str(package))
+
+    def status(self):
+        out = self.dpkg('-s', 'tolvane')
+        found = re.search(r'^Status: (.*)$', out.stdout, re.M)
+        return found.group(1) if found else 'not installed'
+
+    def debconf(self):
+        return (self / 'var/cache/debconf/config.dat').read_text()
+
+    def config(self):
+        return (self / 'etc/tolvane/Config.ini').read_bytes()
+
+
+def ini_values(data):
+    """{(section, key): value} of a Config.ini, names in upper case."""
+    values, section = {}, ''
+    for line in data.decode('latin-1').splitlines():
+        line = line.strip()
+        if line.startswith('['):
+            section = line[1:].split(']')[0].strip().upper()
+        elif '=' in line and not line.startswith(';'):
+            key, value = line.split('=', 1)
+            values.setdefault((section, key.strip().upper()), value.strip())
+    return values
+
+
+class PackageTest(unittest.TestCase):
+    def setUp(self):
+        self.package, self.higher, self.standins = build_packages()
+
+
+class Contents(PackageTest):
+    def test_files_owners_and_modes(self):
+        listing = run('dpkg-deb', '-c', str(self.package)).stdout
+        entries = {}
+        for line in listing.splitlines():
+            mode, owner, _, _, _, path = line.split(None, 5)
+            entries[path.removeprefix('.')] = (mode, owner)
+        expected = {
+            '/usr/sbin/tolvaned': '-rwxr-xr-x',
+            '/usr/bin/tolvane-tray': '-rwxr-xr-x',
+            '/usr/bin/tolvane-send': '-rwxr-xr-x',
+            '/lib/systemd/system/tolvane.service': '-rw-r--r--',
+            '/etc/xdg/autostart/tolvane-tray.desktop': '-rw-r--r--',
+            '/usr/lib/systemd/catalog/tolvane.catalog': '-rw-r--r--',
+            '/usr/lib/firewalld/services/tolvane.xml': '-rw-r--r--',
+            '/etc/ufw/applications.d/tolvane': '-rw-r--r--',
+            '/etc/tolvane/': 'drwxr-xr-x',
+        }
+        for path, mode in expected.items():
+            with self.subTest(path=path):
+                self.assertIn(path, entries)
+                self.assertEqual(entries[path], (mode, 'root/root'))
+        # Config.ini is written by postinst, never unpacked over the admin's.
+        self.assertNotIn('/etc/tolvane/Config.ini', entries)
+        self.assertEqual(self.package.name, f'tolvane_{VERSION}_{run("dpkg", "--print-architecture").stdout.strip()}.deb')
+
+    def test_control_data(self):
+        info = run('dpkg-deb', '-I', str(self.package)).stdout
+        self.assertRegex(info, rf'(?m)^ Version: {re.escape(VERSION)}$')
+        depends = re.search(r'(?m)^ Depends: (.*)$', info).group(1)
+        self.assertIn('debconf', depends)
+        if 'tolvaned' not in self.standins:
+            self.assertIn('libsystemd0', depends)
+        if 'tolvane-tray' not in self.standins:
+            self.assertRegex(depends, r'libqt5widgets5')
+        self.assertRegex(info, r'(?m)^ Recommends: .*\bdbus\b')
+        # Only the ufw profile is the admin's to edit in place.
+        with tempfile.TemporaryDirectory() as control:
+            run('dpkg-deb', '-e', str(self.package), control)
+            self.assertEqual(pathlib.Path(control, 'conffiles').read_text().split(), ['/etc/ufw/applications.d/tolvane'])
+            for script in ('config', 'postinst', 'prerm', 'postrm'):
+                with self.subTest(script=script):
+                    path = pathlib.Path(control, script)
+                    self.assertEqual(path.stat().st_mode & 0o777, 0o755)
+                    self.assertEqual(run('sh', '-n', str(path)).returncode, 0)
+
+    def test_programs_are_stripped(self):
+        with tempfile.TemporaryDirectory() as tree:
+            run('dpkg-deb', '-x', str(self.package), tree)
+            for path in ('usr/sbin/tolvaned', 'usr/bin/tolvane-tray', 'usr/bin/tolvane-send'):
+                program = pathlib.Path(tree, path)
+                if program.read_bytes()[:4] != b'\x7fELF':
+                    continue  # a stand-in
+                with self.subTest(path=path):
+                    sections = run('readelf', '-S', '-W', str(program)).stdout
+                    self.assertNotIn('.symtab', sections)
+                    self.assertNotIn('.debug_', sections)
+
+    def test_firewall_files_open_the_default_port(self):
+        with tempfile.TemporaryDirectory() as tree:
+            run('dpkg-deb', '-x', str(self.package), tree)
+            firewalld = pathlib.Path(tree, 'usr/lib/firewalld/services/tolvane.xml')
+            self.assertEqual(run('xmllint', '--noout', str(firewalld)).returncode, 0)
+            self.assertIn('<port protocol="udp" port="8001"/>', firewalld.read_text())
+            ufw = pathlib.Path(tree, 'etc/ufw/applications.d/tolvane').read_text()
+            self.assertRegex(ufw, r'(?m)^\[Tolvane\]$')
+            self.assertRegex(ufw, r'(?m)^ports=8001/udp$')
+
+
+class Unit(PackageTest):
+    def unit_copy(self, folder):
+        """The unit as installed, with ExecStart at the program in the package."""
+        tree = pathlib.Path(folder, 'tree')
+        run('dpkg-deb', '-x', str(self.package), str(tree))
+        unit = (tree / 'lib/systemd/system/tolvane.service').read_text()
+        self.assertIn('ExecStart=/usr/sbin/tolvaned\n', unit)
+        copy = pathlib.Path(folder, 'tolvane.service')
+        copy.write_text(unit.replace('ExecStart=/usr/sbin/tolvaned', f'ExecStart={tree}/usr/sbin/tolvaned'))
+        return copy
+
+    def test_systemd_analyze_verify(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = run('systemd-analyze', 'verify', str(self.unit_copy(folder)))
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(out.stderr.strip(), '')
+
+    def test_exposure_stays_low(self):
+        # Hardening lost in an edit shows here; the figure is in the README.
+        with tempfile.TemporaryDirectory() as folder:
+            out = run('systemd-analyze', 'security', '--offline=true', '--no-pager', str(self.unit_copy(folder)))
+            figure = float(re.search(r'Overall exposure level for tolvane\.service: ([0-9.]+)', out.stdout).group(1))
+            self.assertLessEqual(figure, 2.5, out.stdout)
+
+
+class LifeCycle(PackageTest):
+    """Install, upgrade, remove and purge, each case on a root of its own."""
+
+    def setUp(self):
+        super().setUp()
+        folder = tempfile.TemporaryDirectory(prefix='tolvane-root-')
+        self.addCleanup(folder.cleanup)
+        self.root = ThrowAwayRoot(folder.name)
+
+    def assert_installed(self, out):
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertEqual(self.root.status(), 'install ok installed')
+
+    def test_fresh_install_writes_the_seeded_values(self):
+        self.root.seed('tolvane/centralid string 12345', 'tolvane/port string 8002',
+                       'tolvane/autoshutdown boolean true')
+        self.assert_installed(self.root.install(self.package))
+        values = ini_values(self.root.config())
+        self.assertEqual(values[('SYSTEM', 'CENTRALID')], '12345')
+        self.assertEqual(values[('COMM', 'MULTICASTRECVPORT')], '8002')
+        self.assertEqual(values[('SYSTEM', 'AUTOSHUTDOWN')], '1')
+        # Not seeded: the defaults of the Windows package.
+        self.assertEqual(values[('SYSTEM', 'ENABLE')], '1')
+        self.assertEqual(values[('SYSTEM', 'AUTOSTART')], '1')
+        self.assertNotIn('Hidden=true', (self.root / 'etc/xdg/autostart/tolvane-tray.desktop').read_text())
+        # Enabled for the next boot; not started, as systemd does not run the root.
+        wants = self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service'
+        self.assertEqual(os.readlink(wants), '/lib/systemd/system/tolvane.service')
+
+    def test_install_without_answers_writes_the_defaults(self):
+        self.assert_installed(self.root.install(self.package))
+        values = ini_values(self.root.config())
+        self.assertEqual(values.get(('SYSTEM', 'CENTRALID'), ''), '')
+        self.assertEqual(values[('COMM', 'MULTICASTRECVPORT')], '8001')
+        self.assertEqual(values[('SYSTEM', 'ENABLE')], '1')
+
+    def test_upgrade_keeps_the_admins_file(self):
+        self.root.seed('tolvane/centralid string 11111')
+        self.assert_installed(self.root.install(self.package))
+        # The admin's own file since, and the tray's autostart switched off in it.
+        config = ADMIN_CONFIG.replace(b'AutoStart=1', b'AutoStart=0')
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(config)
+        self.assert_installed(self.root.install(self.higher))
+        self.assertEqual(self.root.config(), config)
+        self.assertIn(f'Version: {HIGHER}', self.root.dpkg('-s', 'tolvane').stdout)
+        # The entry comes new with the package and follows the kept AutoStart.
+        self.assertIn('Hidden=true', (self.root / 'etc/xdg/autostart/tolvane-tray.desktop').read_text())
+
+    def test_upgrade_writes_only_what_is_seeded_then(self):
+        self.assert_installed(self.root.install(self.package))
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
+        self.root.seed('tolvane/enable boolean false')
+        self.assert_installed(self.root.install(self.higher))
+        before = ADMIN_CONFIG.split(b'\r\n')
+        after = self.root.config().split(b'\r\n')
+        changed = [i for i, (a, b) in enumerate(zip(before, after)) if a != b]
+        self.assertEqual(len(before), len(after))
+        self.assertEqual([before[i] for i in changed], [b'Enable=1'])
+        self.assertEqual(ini_values(self.root.config())[('SYSTEM', 'ENABLE')], '0')
+
+    def test_bad_seeded_value_fails_and_writes_nothing(self):
+        cases = [  # question, type, bad value, a good one
+            ('port', 'string', '80x', '8001'), ('port', 'string', '65536', '65535'),
+            ('centralid', 'string', '12a45', '12345'), ('centralid', 'string', '12345678901', '1234567890'),
+            ('autostart', 'boolean', 'maybe', 'false')]
+        for question, kind, bad, good in cases:
+            with self.subTest(question=question, value=bad), \
+                    tempfile.TemporaryDirectory(prefix='tolvane-root-') as folder:
+                self.root = ThrowAwayRoot(folder)
+                self.root.seed(f'tolvane/{question} {kind} {bad}')
+                out = self.root.install(self.package)
+                self.assertNotEqual(out.returncode, 0)
+                self.assertIn(bad, out.stderr)
+                self.assertFalse((self.root / 'etc/tolvane/Config.ini').exists())
+                self.assertEqual(self.root.status(), 'install ok half-configured')
+                # Put right, the same package configures.
+                self.root.seed(f'tolvane/{question} {kind} {good}')
+                self.assert_installed(self.root.dpkg('--configure', '-a'))
+                self.assertTrue((self.root / 'etc/tolvane/Config.ini').exists())
+
+    def test_bad_value_at_upgrade_keeps_the_file(self):
+        self.assert_installed(self.root.install(self.package))
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
+        self.root.seed('tolvane/enable boolean false', 'tolvane/port string 0')
+        out = self.root.install(self.higher)
+        self.assertNotEqual(out.returncode, 0)
+        self.assertEqual(self.root.config(), ADMIN_CONFIG)
+
+    def test_remove_keeps_config_and_audit_purge_deletes_them(self):
+        self.root.seed('tolvane/centralid string 12345')
+        self.assert_installed(self.root.install(self.package))
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
+        logs = self.root / 'var/log/tolvane'
+        logs.mkdir(parents=True)
+        for name in ('Tolvane.log', 'Tolvane.log.1'):
+            (logs / name).write_text('2026-12-15 20:00:00\tservice-start\n')
+
+        out = self.root.dpkg('--remove', 'tolvane')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(self.root.config(), ADMIN_CONFIG)
+        self.assertTrue((logs / 'Tolvane.log').exists() and (logs / 'Tolvane.log.1').exists())
+        for gone in ('usr/sbin/tolvaned', 'usr/bin/tolvane-tray', 'etc/xdg/autostart/tolvane-tray.desktop',
+                     'lib/systemd/system/tolvane.service'):
+            with self.subTest(gone=gone):
+                self.assertFalse(os.path.lexists(self.root / gone))
+        self.assertIn('Name: tolvane/centralid', self.root.debconf())
+
+        out = self.root.dpkg('--purge', 'tolvane')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertFalse((self.root / 'etc/tolvane').exists())
+        self.assertFalse(logs.exists())
+        self.assertFalse((self.root / 'etc/ufw/applications.d/tolvane').exists())
+        self.assertFalse(os.path.lexists(self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service'))
+        self.assertFalse(os.path.lexists(self.root / 'etc/systemd/system/tolvane.service'))
+        self.assertNotIn('tolvane/', self.root.debconf())
+        self.assertEqual(self.root.status(), 'not installed')
+
+    def test_reinstall_after_remove_finds_the_binding(self):
+        self.root.seed('tolvane/centralid string 12345')
+        self.assert_installed(self.root.install(self.package))
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
+        self.assertEqual(self.root.dpkg('--remove', 'tolvane').returncode, 0)
+        self.assert_installed(self.root.install(self.package))
+        self.assertEqual(self.root.config(), ADMIN_CONFIG)
+
+
+if __name__ == '__main__':
+    unittest.main()
