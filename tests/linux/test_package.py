@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import tempfile
 import textwrap
+import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -174,9 +175,9 @@ class ThrowAwayRoot:
         out = run('debconf-set-selections', input=''.join(f'tolvane {line}\n' for line in lines), env=self.env)
         assert out.returncode == 0, out.stderr
 
-    def dpkg(self, *arguments):
+    def dpkg(self, *arguments, input=''):
         return run('dpkg', f'--root={self.path}', '--force-script-chrootless', '--force-depends',
-                   '--force-unsafe-io', *arguments, env=self.env)
+                   '--force-unsafe-io', *arguments, env=self.env, input=input)
 
     def install(self, package):
         return self.dpkg('-i', str(package))
@@ -297,6 +298,39 @@ class Unit(PackageTest):
             self.assertEqual(out.returncode, 0, out.stderr)
             self.assertEqual(out.stderr.strip(), '')
 
+    def test_capabilities_allow_what_the_agent_does(self):
+        # Under the unit's bounding set alone, root must still receive the
+        # room's multicast and read /proc/PID/exe of a tray that runs as another
+        # user (the check before a countdown); without CAP_SYS_PTRACE it cannot.
+        unit = (PACKAGING / 'tolvane.service').read_text()
+        caps = re.search(r'(?m)^CapabilityBoundingSet=(.*)$', unit).group(1).split()
+        probe = textwrap.dedent('''
+            import os, socket, struct, sys
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(('0.0.0.0', 8001))
+            s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                         struct.pack('4s4si', socket.inet_aton('231.10.5.84'), bytes(4), 1))
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+            n = socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, socket.NETLINK_ROUTE)
+            n.bind((0, 0x10))  # RTMGRP_IPV4_IFADDR
+            print(os.readlink(f'/proc/{sys.argv[1]}/exe'))
+        ''')
+        tray = subprocess.Popen(['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', 'sleep', '30'])
+        self.addCleanup(tray.wait)
+        self.addCleanup(tray.kill)
+        while os.readlink(f'/proc/{tray.pid}/exe') != shutil.which('sleep'):
+            time.sleep(0.01)  # still setpriv
+        for bounding, works in ((caps, True), ([c for c in caps if c != 'CAP_SYS_PTRACE'], False)):
+            with self.subTest(bounding=bounding):
+                keep = ','.join(['-all'] + ['+' + c.removeprefix('CAP_').lower() for c in bounding])
+                out = run('setpriv', f'--bounding-set={keep}', '--inh-caps=-all', '--no-new-privs',
+                          '/usr/bin/python3', '-c', probe, str(tray.pid))
+                if works:
+                    self.assertEqual(out.returncode, 0, out.stderr)
+                    self.assertEqual(out.stdout.strip(), shutil.which('sleep'))
+                else:
+                    self.assertIn('PermissionError', out.stderr)
+
     def test_exposure_stays_low(self):
         # Hardening lost in an edit shows here; the figure is in the README.
         with tempfile.TemporaryDirectory() as folder:
@@ -333,6 +367,16 @@ class LifeCycle(PackageTest):
         # Enabled for the next boot; not started, as systemd does not run the root.
         wants = self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service'
         self.assertEqual(os.readlink(wants), '/lib/systemd/system/tolvane.service')
+
+    def test_interactive_install_asks_again_after_a_bad_id(self):
+        self.root.env['DEBIAN_FRONTEND'] = 'teletype'
+        out = self.root.dpkg('-i', str(self.package), input='12a45\n12345\n')
+        self.assert_installed(out)
+        self.assertIn('"12a45" is not a unit ID', out.stdout)
+        self.assertEqual(out.stdout.count('Central-control unit ID (CentralID):'), 2)
+        # The port and the switches sit below the default priority: not asked.
+        self.assertNotIn('MulticastRecvPort', out.stdout)
+        self.assertEqual(ini_values(self.root.config())[('SYSTEM', 'CENTRALID')], '12345')
 
     def test_install_without_answers_writes_the_defaults(self):
         self.assert_installed(self.root.install(self.package))
