@@ -207,6 +207,46 @@ def ini_values(data):
     return values
 
 
+def filter_group(name):
+    """The system calls of one SystemCallFilter= word, as systemd expands it."""
+    if not name.startswith('@'):
+        return {name}
+    out = run('systemd-analyze', 'syscall-filter', '--no-pager', name).stdout
+    calls = set()
+    for line in out.splitlines()[1:]:
+        word = line.strip()
+        if word and not word.startswith('#'):
+            calls |= filter_group(word)
+    return calls
+
+
+def unit_system_calls(unit):
+    """The calls a unit's SystemCallFilter= lines allow (an allow list first,
+    then lines that add to it or, with ~, take from it)."""
+    allowed = set()
+    for line in re.findall(r'(?m)^SystemCallFilter=(.*)$', unit):
+        words = line.split()
+        if words and words[0].startswith('~'):
+            words[0] = words[0][1:]
+            for word in words:
+                allowed -= filter_group(word)
+        else:
+            for word in words:
+                allowed |= filter_group(word)
+    return allowed
+
+
+def trace_names(path):
+    """The names of the system calls in an strace -f output file."""
+    return set(re.findall(r'(?m)^\d+\s+(?:<\.\.\. )?([a-z0-9_]+)[( ]', path.read_text(errors='replace')))
+
+
+def traced_calls(output, *command):
+    out = run('strace', '-f', '-qq', '-o', str(output), *command)
+    assert out.returncode == 0, out.stderr
+    return trace_names(output)
+
+
 class PackageTest(unittest.TestCase):
     def setUp(self):
         self.package, self.higher, self.standins = build_packages()
@@ -331,6 +371,39 @@ class Unit(PackageTest):
                 else:
                     self.assertIn('PermissionError', out.stderr)
 
+    def test_system_call_filter_allows_what_the_agent_calls(self):
+        # The filter answers EPERM to anything else, which the agent would take
+        # for a failed write or socket: every call it makes while configuring,
+        # starting and writing Config.ini must be allowed.
+        if 'tolvaned' in self.standins:
+            self.skipTest('tolvaned is not built in this tree')
+        allowed = unit_system_calls((PACKAGING / 'tolvane.service').read_text())
+        with tempfile.TemporaryDirectory() as folder:
+            folder = pathlib.Path(folder)
+            config = folder / 'etc/Config.ini'
+            config.parent.mkdir()
+            config.write_bytes(ADMIN_CONFIG)
+            config.chmod(0o644)
+            desktop = folder / 'tolvane-tray.desktop'
+            desktop.write_text(STANDIN_DESKTOP)
+            called = traced_calls(folder / 'configure', str(BIN / 'tolvaned'), '--config', str(config),
+                                  '--autostart', str(desktop), '--configure', 'CENTRALID=54321', 'AUTOSTART=0')
+            self.assertIn(b'CentralID=54321', config.read_bytes())
+            (folder / 'log').mkdir()
+            daemon = subprocess.Popen(['strace', '-f', '-qq', '-o', str(folder / 'daemon'), str(BIN / 'tolvaned'),
+                                       '--config', str(config), '--socket', str(folder / 'tray.sock'),
+                                       '--log-dir', str(folder / 'log')],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 10
+            while not (folder / 'tray.sock').exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            daemon.terminate()
+            daemon.wait(timeout=10)
+            called |= trace_names(folder / 'daemon')
+        self.assertIn('bind', called)  # the trace saw the daemon start
+        self.assertEqual(sorted(called - allowed), [])
+
     def test_exposure_stays_low(self):
         # Hardening lost in an edit shows here; the figure is in the README.
         with tempfile.TemporaryDirectory() as folder:
@@ -429,6 +502,22 @@ class LifeCycle(PackageTest):
                 self.assert_installed(self.root.dpkg('--configure', '-a'))
                 self.assertTrue((self.root / 'etc/tolvane/Config.ini').exists())
 
+    def test_reconfigure_offers_the_files_values(self):
+        self.root.seed('tolvane/centralid string 11111')
+        self.assert_installed(self.root.install(self.package))
+        config = ADMIN_CONFIG.replace(b'AutoShutDown=0', b'AutoShutDown=1')
+        (self.root / 'etc/tolvane/Config.ini').write_bytes(config)
+        # What dpkg-reconfigure does, which knows no DPKG_ROOT: postinst with
+        # DEBCONF_RECONFIGURE set runs config first. Nothing answered here, so
+        # the answers offered are the file's and the file stays as it is.
+        self.root.env.update(DEBCONF_RECONFIGURE='1', DEBIAN_PRIORITY='low')
+        out = run(str(self.root / 'var/lib/dpkg/info/tolvane.postinst'), 'configure', VERSION, env=self.root.env)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        offered = dict(re.findall(r'Name: tolvane/(\w+)\nTemplate: .*\nValue: (.*)\n', self.root.debconf()))
+        self.assertEqual(offered, {'centralid': '12345', 'port': '8002', 'enable': 'true',
+                                   'autoshutdown': 'true', 'autostart': 'true'})
+        self.assertEqual(self.root.config(), config)
+
     def test_bad_value_at_upgrade_keeps_the_file(self):
         self.assert_installed(self.root.install(self.package))
         (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
@@ -455,6 +544,8 @@ class LifeCycle(PackageTest):
             with self.subTest(gone=gone):
                 self.assertFalse(os.path.lexists(self.root / gone))
         self.assertIn('Name: tolvane/centralid', self.root.debconf())
+        # Masked, so nothing starts it while the program is gone.
+        self.assertEqual(os.readlink(self.root / 'etc/systemd/system/tolvane.service'), '/dev/null')
 
         out = self.root.dpkg('--purge', 'tolvane')
         self.assertEqual(out.returncode, 0, out.stderr)
@@ -473,6 +564,8 @@ class LifeCycle(PackageTest):
         self.assertEqual(self.root.dpkg('--remove', 'tolvane').returncode, 0)
         self.assert_installed(self.root.install(self.package))
         self.assertEqual(self.root.config(), ADMIN_CONFIG)
+        self.assertFalse(os.path.lexists(self.root / 'etc/systemd/system/tolvane.service'))  # unmasked
+        self.assertTrue((self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service').is_symlink())
 
 
 if __name__ == '__main__':
