@@ -14,13 +14,17 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import textwrap
 import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / 'scripts'))
+import room  # noqa: E402
 BIN = ROOT / 'build' / 'native' / 'linux' / 'bin'
 PACKAGING = ROOT / 'linux' / 'packaging'
 VERSION = re.search(r'project\(Tolvane VERSION ([0-9.]+)', (ROOT / 'CMakeLists.txt').read_text()).group(1)
@@ -276,7 +280,8 @@ class Contents(PackageTest):
                 self.assertEqual(entries[path], (mode, 'root/root'))
         # Config.ini is written by postinst, never unpacked over the admin's.
         self.assertNotIn('/etc/tolvane/Config.ini', entries)
-        self.assertEqual(self.package.name, f'tolvane_{VERSION}_{run("dpkg", "--print-architecture").stdout.strip()}.deb')
+        arch = run('dpkg', '--print-architecture').stdout.strip()
+        self.assertEqual(self.package.name, f'tolvane_{VERSION}_{arch}.deb')
 
     def test_control_data(self):
         info = run('dpkg-deb', '-I', str(self.package)).stdout
@@ -291,7 +296,8 @@ class Contents(PackageTest):
         # Only the ufw profile is the admin's to edit in place.
         with tempfile.TemporaryDirectory() as control:
             run('dpkg-deb', '-e', str(self.package), control)
-            self.assertEqual(pathlib.Path(control, 'conffiles').read_text().split(), ['/etc/ufw/applications.d/tolvane'])
+            conffiles = pathlib.Path(control, 'conffiles').read_text().split()
+            self.assertEqual(conffiles, ['/etc/ufw/applications.d/tolvane'])
             for script in ('config', 'postinst', 'prerm', 'postrm'):
                 with self.subTest(script=script):
                     path = pathlib.Path(control, script)
@@ -389,16 +395,29 @@ class Unit(PackageTest):
             called = traced_calls(folder / 'configure', str(BIN / 'tolvaned'), '--config', str(config),
                                   '--autostart', str(desktop), '--configure', 'CENTRALID=54321', 'AUTOSTART=0')
             self.assertIn(b'CentralID=54321', config.read_bytes())
+            # Started, sent a command it takes (CentralIP written), stopped. The
+            # system bus is a socket that does not exist, so nothing powers off.
             (folder / 'log').mkdir()
+            config.write_bytes(ADMIN_CONFIG)
+            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=f'unix:path={folder}/no-bus')
             daemon = subprocess.Popen(['strace', '-f', '-qq', '-o', str(folder / 'daemon'), str(BIN / 'tolvaned'),
                                        '--config', str(config), '--socket', str(folder / 'tray.sock'),
                                        '--log-dir', str(folder / 'log')],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(daemon.kill)
             deadline = time.monotonic() + 10
             while not (folder / 'tray.sock').exists() and time.monotonic() < deadline:
                 time.sleep(0.05)
             time.sleep(0.5)
-            daemon.terminate()
+            run(str(ROOT / 'build/native/tools/tolvane-send'), '--port', '8002', '12345')
+            written = f'CentralIP={room.ADDRESS}'.encode()
+            while written not in config.read_bytes() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertIn(written, config.read_bytes())
+            time.sleep(0.5)  # the power-off attempt
+            # strace passes no signal on: stop the agent itself.
+            agent = pathlib.Path(f'/proc/{daemon.pid}/task/{daemon.pid}/children').read_text().split()[0]
+            os.kill(int(agent), signal.SIGTERM)
             daemon.wait(timeout=10)
             called |= trace_names(folder / 'daemon')
         self.assertIn('bind', called)  # the trace saw the daemon start
