@@ -455,6 +455,8 @@ class LifeCycle(PackageTest):
         # Not seeded: the defaults of the Windows package.
         self.assertEqual(values[('SYSTEM', 'ENABLE')], '1')
         self.assertEqual(values[('SYSTEM', 'AUTOSTART')], '1')
+        # Every session's tray reads it for its form.
+        self.assertEqual((self.root / 'etc/tolvane/Config.ini').stat().st_mode & 0o777, 0o644)
         self.assertNotIn('Hidden=true', (self.root / 'etc/xdg/autostart/tolvane-tray.desktop').read_text())
         # Enabled for the next boot; not started, as systemd does not run the root.
         wants = self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service'
