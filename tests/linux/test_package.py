@@ -10,6 +10,7 @@ journal catalog) is replaced by a stand-in of this file, and the run says so;
 the stand-in tolvaned follows the /configure rules closely enough for the
 maintainer scripts to be checked against it."""
 
+import atexit
 import os
 import pathlib
 import re
@@ -115,6 +116,7 @@ def build_packages():
     if _built:
         return _built['packages']
     work = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-deb-'))
+    atexit.register(shutil.rmtree, work, ignore_errors=True)
     parts = work / 'parts'
     parts.mkdir()
     standins = []
