@@ -62,7 +62,9 @@ depends=
 if ((${#elves[@]})); then
     mkdir -p "$work/src/debian"
     printf 'Source: tolvane\n\nPackage: tolvane\nArchitecture: any\n' >"$work/src/debian/control"
-    depends=$(cd "$work/src" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+    shlibs=$(cd "$work/src" && dpkg-shlibdeps -O "${elves[@]}" 2>"$work/shlibdeps.log") ||
+        { cat "$work/shlibdeps.log" >&2; echo "package-deb: dpkg-shlibdeps failed" >&2; exit 1; }
+    depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$shlibs")
 fi
 [[ -n $depends ]] || depends=libc6
 
