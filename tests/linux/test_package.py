@@ -473,6 +473,12 @@ class LifeCycle(PackageTest):
         # The port and the switches sit below the default priority: not asked.
         self.assertNotIn('MulticastRecvPort', out.stdout)
         self.assertEqual(ini_values(self.root.config())[('SYSTEM', 'CENTRALID')], '12345')
+        # An upgrade asks nothing: the file holds the room's values.
+        before = self.root.config()
+        out = self.root.dpkg('-i', str(self.higher), input='')
+        self.assert_installed(out)
+        self.assertNotIn('CentralID', out.stdout)
+        self.assertEqual(self.root.config(), before)
 
     def test_install_without_answers_writes_the_defaults(self):
         self.assert_installed(self.root.install(self.package))
