@@ -464,7 +464,7 @@ class LifeCycle(PackageTest):
         wants = self.root / 'etc/systemd/system/multi-user.target.wants/tolvane.service'
         self.assertEqual(os.readlink(wants), '/lib/systemd/system/tolvane.service')
 
-    def test_interactive_install_asks_again_after_a_bad_id(self):
+    def test_interactive_install_asks_until_the_id_is_good_upgrade_asks_nothing(self):
         self.root.env['DEBIAN_FRONTEND'] = 'teletype'
         out = self.root.dpkg('-i', str(self.package), input='12a45\n12345\n')
         self.assert_installed(out)
