@@ -16,6 +16,10 @@ if ! scripts/build.sh >"$build_log" 2>&1; then
     exit 1
 fi
 grep -E 'warning:' "$build_log" | sort -u | head -20
+# The Linux package of this build, where the native tree built the agent.
+if [[ -x build/native/linux/bin/tolvaned ]]; then
+    scripts/package-deb.sh || { echo "package-deb failed"; exit 1; }
+fi
 
 passed=0
 failed=0
