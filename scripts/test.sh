@@ -46,6 +46,10 @@ echo "== native unit tests"
 build/native/tests/unit/tolvane_core_tests >"$logs/native" 2>&1
 count_gtest native "$logs/native" $?
 
+echo "== unit tests of the Linux agent's own code"
+build/native/tests/linux/unit/tolvane_linux_tests >"$logs/linux-unit" 2>&1
+count_gtest linux-unit "$logs/linux-unit" $?
+
 echo "== unit tests under AddressSanitizer and UBSan"
 build/sanitize/tests/unit/tolvane_core_tests >"$logs/sanitize" 2>&1
 count_gtest sanitize "$logs/sanitize" $?
