@@ -98,6 +98,7 @@
 // The settings form when this user cannot write Config.ini
 #define IDC_READ_ONLY_NOTE 1013
 #define IDS_FORM_READ_ONLY 516
+#define IDS_SETUP_BAD_SENDERS 517
 
 // Strings of the service mode and its installer switches
 #define IDS_SERVICE_INSTALLED 520
