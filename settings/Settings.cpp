@@ -2,16 +2,19 @@
 
 #include "Config.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tolvane {
 
 std::string ReadSetting(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    char value[CONFIG_VALUE_SIZE] = "";
-    GetConfigString(row.key, value, row.section);
-    return std::string(value, ::strnlen(value, row.fieldSize - 1));
+    // The sender list is wider than the other values.
+    std::vector<char> value(std::max<std::size_t>(row.fieldSize, CONFIG_VALUE_SIZE), '\0');
+    GetConfigString(row.key, value.data(), row.section, static_cast<int>(value.size()));
+    return std::string(value.data(), ::strnlen(value.data(), row.fieldSize - 1));
 }
 
 bool ReadSwitch(SettingKey key)
