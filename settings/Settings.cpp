@@ -2,7 +2,6 @@
 
 #include "Config.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,8 +10,9 @@ namespace tolvane {
 std::string ReadSetting(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    // The sender list is wider than the other values.
-    std::vector<char> value(std::max<std::size_t>(row.fieldSize, CONFIG_VALUE_SIZE), '\0');
+    // The sender list is wider than the 49 characters every other value is cut to.
+    const bool wide = row.kind == SettingKind::SenderList;
+    std::vector<char> value(wide ? row.fieldSize : CONFIG_VALUE_SIZE, '\0');
     GetConfigString(row.key, value.data(), row.section, static_cast<int>(value.size()));
     return std::string(value.data(), ::strnlen(value.data(), row.fieldSize - 1));
 }
