@@ -1,0 +1,39 @@
+// Every call tolvaned makes to logind, over the system bus (sd-bus honours
+// DBUS_SYSTEM_BUS_ADDRESS, so a test can stand in for logind).
+#pragma once
+
+#include "SdObjects.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace tolvane {
+
+struct BusOutcome {
+    bool ok = false;
+    std::string method;       // the call that settled it, e.g. "PowerOffWithFlags"
+    std::string errorName;    // D-Bus error name when !ok
+    std::string errorMessage; // and its message
+};
+
+class LogindClient {
+public:
+    // The bus connection is made on first use and again after it broke.
+    LogindClient() = default;
+
+    // Tells every session why (wall), then powers off: PowerOffWithFlags(0),
+    // or PowerOff(false) from a logind that does not know that method.
+    BusOutcome PowerOff(const std::string& wall);
+
+    // Whether the process's session is the active user session of seat0:
+    // the only one whose user sits at this PC's screen.
+    bool InActiveSeat0Session(pid_t pid);
+
+private:
+    sd_bus* Bus();
+    BusOutcome Call(const char* method, const char* signature, ...);
+
+    SdBus m_bus;
+};
+
+} // namespace tolvane

@@ -1,0 +1,76 @@
+// The socket the tray programs connect to (AF_UNIX, SOCK_SEQPACKET, one
+// PipeMessage per packet). Any local user may connect, so every message is
+// checked, and each client is marked by whether it runs the tolvane-tray
+// beside tolvaned (or in /usr/bin): only such a client may be asked for the
+// countdown. Writes never block: a tray that does not read loses rows.
+#pragma once
+
+#include "PipeMessage.h"
+#include "SdObjects.h"
+#include "UniqueFd.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class TrayServer {
+public:
+    struct Handlers {
+        std::function<void(std::uint64_t client)> connected;
+        std::function<void(std::uint64_t client, const PipeMessage& message)> message; // answers only
+        std::function<void(std::uint64_t client)> gone;
+        std::function<void(const std::string& row)> dropped; // a message that failed the checks (code page 936)
+    };
+
+    // trayPaths: the executables a client must run to be asked.
+    TrayServer(sd_event* loop, std::string path, std::vector<std::string> trayPaths, Handlers handlers);
+    TrayServer(const TrayServer&) = delete;
+    TrayServer& operator=(const TrayServer&) = delete;
+
+    // Makes the folder and the socket (mode 0666, so every session's tray
+    // can connect); 0 or errno.
+    int Open();
+    const std::string& Path() const { return m_path; }
+
+    bool Send(std::uint64_t client, const PipeMessage& message);
+    // To every client, or only to those that run tolvane-tray (the rows:
+    // what the room's unit sends is no business of other programs).
+    void Broadcast(const PipeMessage& message, bool traysOnly);
+    bool Connected(std::uint64_t client) const { return m_clients.count(client) != 0; }
+
+    // The clients that run tolvane-tray, with their process ids, oldest first.
+    std::vector<std::pair<std::uint64_t, pid_t>> TrayClients() const;
+
+private:
+    struct Client {
+        UniqueFd fd;
+        pid_t pid = 0;
+        bool tray = false;
+        SdEventSource source;
+    };
+
+    static int OnAccept(sd_event_source*, int fd, uint32_t, void* self);
+    static int OnClientReadable(sd_event_source*, int fd, uint32_t events, void* self);
+    void Accept();
+    void Read(int fd, std::uint32_t events);
+    void Drop(std::uint64_t client);
+    bool RunsTray(pid_t pid) const;
+
+    sd_event* const m_loop;
+    const std::string m_path;
+    const std::vector<std::string> m_trayPaths;
+    const Handlers m_handlers;
+    UniqueFd m_listener;
+    SdEventSource m_listenSource;
+    std::map<std::uint64_t, Client> m_clients;
+    std::uint64_t m_lastClient = 0;
+};
+
+} // namespace tolvane
