@@ -54,7 +54,8 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
               TrayServer::Handlers{
                   [this](std::uint64_t client) {
                       SendListenState(client);
-                      m_trays.Send(client, {PipeKind::LogText, 0, Utf8FromCp936(kTextServiceConnected)});
+                      if (m_trays.IsTray(client))
+                          m_trays.Send(client, {PipeKind::LogText, 0, Utf8FromCp936(kTextServiceConnected)});
                   },
                   [this](std::uint64_t client, const PipeMessage& message) { m_prompts.OnAnswer(client, message); },
                   [this](std::uint64_t client) { m_prompts.OnGone(client); },

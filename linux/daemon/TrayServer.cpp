@@ -189,6 +189,12 @@ void TrayServer::Broadcast(const PipeMessage& message, bool traysOnly)
         Send(id, message);
 }
 
+bool TrayServer::IsTray(std::uint64_t client) const
+{
+    const auto found = m_clients.find(client);
+    return found != m_clients.end() && found->second.tray;
+}
+
 std::vector<std::pair<std::uint64_t, pid_t>> TrayServer::TrayClients() const
 {
     std::vector<std::pair<std::uint64_t, pid_t>> trays;

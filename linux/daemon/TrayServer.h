@@ -44,6 +44,7 @@ public:
     // what the room's unit sends is no business of other programs).
     void Broadcast(const PipeMessage& message, bool traysOnly);
     bool Connected(std::uint64_t client) const { return m_clients.count(client) != 0; }
+    bool IsTray(std::uint64_t client) const;
 
     // The clients that run tolvane-tray, with their process ids, oldest first.
     std::vector<std::pair<std::uint64_t, pid_t>> TrayClients() const;
