@@ -6,8 +6,9 @@ and answers a ShowPrompt as told. Standard library only: it runs under
 
   tolvane-tray fake_tray.py SOCKET ANSWER [DELAY]
 
-ANSWER: cancel, confirm, ranout or none (never answers); DELAY: seconds
-before the answer.
+ANSWER: cancel, confirm, ranout or none (never answers), or forge: on
+connecting, send a message with a bad header and a Cancelled for prompt 1,
+as a program posing as a tray would; DELAY: seconds before the answer.
 """
 
 import json
@@ -36,6 +37,9 @@ def main():
     delay = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     link.connect(path)
+    if answer == 'forge':
+        link.send(b'XX' + encode(ANSWERS['cancel'], 1)[2:])
+        link.send(encode(ANSWERS['cancel'], 1))
     say({'kind': 'connected'})
     lock = threading.Lock()
 

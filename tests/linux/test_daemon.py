@@ -1,7 +1,11 @@
 """tolvaned against the logind stand-in, fake trays and real datagrams."""
 
 import os
+import pathlib
+import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -174,6 +178,19 @@ class PromptTest(RoomTest):
         # Nor does it get the rows: what the unit sends is the trays' business.
         self.assertEqual([], other.of_kind('LogText') + other.of_kind('LogFrame'))
 
+    def test_messages_from_a_program_posing_as_a_tray_do_not_count(self):
+        room = self.active_room()
+        tray = room.tray(answer='confirm', delay=1.5)
+        send()
+        self.assertTrue(tray.wait('ShowPrompt', 3))
+        room.tray(answer='forge', as_tray=False)
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5))
+        self.assertEqual([], room.service.events('prompt-cancelled'))
+        self.assertTrue(room.service.events('prompt-confirmed'))
+        rows = [m['text'] for m in tray.of_kind('LogText')]
+        self.assertIn('已丢弃无效的管道消息（bad-header）', rows)
+        self.assertIn('已丢弃不属于当前关机提示的应答（wrong-client）', rows)
+
     def test_a_tray_outside_the_active_seat0_session_is_never_asked(self):
         for name, seat, active in [('inactive session', 'seat0', False), ('other seat', 'seat1', True)]:
             with self.subTest(name):
@@ -249,6 +266,19 @@ class ReceiverTest(RoomTest):
 
 
 class AuditFileTest(RoomTest):
+    def test_the_catalog_holds_every_journal_id(self):
+        ids = re.findall(r'"([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h').read_text())
+        self.assertEqual(21, len(set(ids)))
+        root = tempfile.mkdtemp(prefix='tolvane-catalog-')
+        self.addCleanup(shutil.rmtree, root, True)
+        folder = pathlib.Path(root, 'usr/lib/systemd/catalog')
+        folder.mkdir(parents=True)
+        shutil.copy(harness.ROOT / 'linux/packaging/tolvane.catalog', folder)
+        subprocess.run(['journalctl', f'--root={root}', '--update-catalog'], check=True, capture_output=True)
+        listed = subprocess.run(['journalctl', f'--root={root}', '--list-catalog'], check=True, capture_output=True,
+                                text=True).stdout
+        self.assertEqual(sorted(ids), sorted(line.split()[0] for line in listed.splitlines()))
+
     def test_lines_have_five_cells_in_utf8_with_the_windows_events(self):
         room = self.room(config(AutoShutDown='1'))
         send()
