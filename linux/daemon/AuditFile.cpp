@@ -42,7 +42,7 @@ bool WriteAll(int fd, const std::string& line)
 
 AuditFile::AuditFile(std::string path, std::uint64_t cap) : m_path(std::move(path)), m_cap(cap) {}
 
-int AuditFile::Append(const std::vector<std::string>& lines, bool sync)
+int AuditFile::Append(std::deque<std::string>& lines, bool sync)
 {
     // Opened for each batch: a file an admin moved or deleted is made anew.
     UniqueFd file = OpenForAppend(m_path);
@@ -53,7 +53,8 @@ int AuditFile::Append(const std::vector<std::string>& lines, bool sync)
         return errno;
     // Every line of the batch counts toward the cap, not only the size at open.
     std::uint64_t fileSize = static_cast<std::uint64_t>(status.st_size);
-    for (const std::string& line : lines) {
+    while (!lines.empty()) {
+        const std::string& line = lines.front();
         if (ShouldRotate(fileSize, line.size(), m_cap)) {
             // When the rename fails the lines go on into the full file rather than nowhere.
             if (std::rename(m_path.c_str(), (m_path + ".1").c_str()) == 0)
@@ -65,6 +66,7 @@ int AuditFile::Append(const std::vector<std::string>& lines, bool sync)
         if (!WriteAll(file.Get(), line))
             return errno != 0 ? errno : EIO;
         fileSize += line.size();
+        lines.pop_front();
     }
     if (sync && ::fsync(file.Get()) != 0)
         return errno;

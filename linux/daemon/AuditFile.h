@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace tolvane {
 
@@ -13,9 +13,9 @@ class AuditFile {
 public:
     AuditFile(std::string path, std::uint64_t cap);
 
-    // 0 when every line was written; else errno, and the lines from the one
-    // that failed on are not in the file.
-    int Append(const std::vector<std::string>& lines, bool sync);
+    // Writes lines from the front, taking each one written off; 0 when all
+    // were (and, with sync, are on the disk), else errno with the rest left.
+    int Append(std::deque<std::string>& lines, bool sync);
 
     const std::string& Path() const { return m_path; }
     std::uint64_t Cap() const { return m_cap; }

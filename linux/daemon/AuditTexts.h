@@ -19,8 +19,9 @@ inline constexpr char kWallMessage[] = "中控设备 %s 要求关闭计算机（
 // D-Bus error name and message.
 inline constexpr char kAuditBusError[] = "%s：%s";
 inline constexpr char kAuditFileFailed[] =
-    "无法写入审计日志文件 %s（%s）。程序继续运行；事件仍写入系统日志（journal）。";
-inline constexpr char kAuditFileRestored[] = "审计日志文件 %s 恢复写入：其间 %s 行只写入了系统日志（journal）。";
+    "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
+// file, lines held and written, lines lost.
+inline constexpr char kAuditFileRestored[] = "审计日志文件 %s 恢复写入：补写了暂存的 %s 行，丢失 %s 行。";
 // The tray socket could not be made; the path and the system's words.
 inline constexpr char kAuditSocketFailed[] = "无法创建托盘程序的套接字 %s（%s），托盘程序无法显示关机倒计时";
 

@@ -72,7 +72,9 @@ void AuditTrail::WriteDueRefusals()
     std::vector<AuditRecord> records;
     for (const auto& summary : m_refusals.TakeDue(MonotonicMs()))
         records.push_back(RefusalRecord(summary));
-    Write(records, false);
+    // Also a retry for lines held while the file could not be written.
+    if (!records.empty() || !m_held.empty())
+        Write(records, false);
 }
 
 void AuditTrail::Submit(const AuditRecord& record)
@@ -89,37 +91,45 @@ void AuditTrail::Submit(const AuditRecord& record)
 
 void AuditTrail::Write(const std::vector<AuditRecord>& records, bool sync)
 {
-    if (records.empty())
-        return;
-    std::vector<std::string> lines;
+    int error = 0;
+    if (m_outage) {
+        const std::size_t held = m_held.size();
+        error = m_file.Append(m_held, false);
+        if (error == 0) {
+            // The end of the outage: a line right after the ones it held.
+            m_outage = false;
+            const AuditRecord restored{std::time(nullptr),
+                                       AuditEvent::AuditFileRestored,
+                                       {},
+                                       {},
+                                       FormatText(kAuditFileRestored, m_file.Path().c_str(),
+                                                  std::to_string(held).c_str(), std::to_string(m_outageLost).c_str())};
+            SendToJournal(restored);
+            m_held.push_back(BuildAuditLine(restored));
+        }
+    }
     for (const AuditRecord& record : records) {
         SendToJournal(record);
-        lines.push_back(BuildAuditLine(record));
+        m_held.push_back(BuildAuditLine(record));
     }
-    const int error = m_file.Append(lines, sync);
-    if (error != 0) {
-        // Told once per outage; the journal keeps every event meanwhile.
-        if (!m_outage)
-            SendToJournal(AuditRecord{std::time(nullptr),
-                                      AuditEvent::AuditFileFailed,
-                                      {},
-                                      {},
-                                      FormatText(kAuditFileFailed, m_file.Path().c_str(), std::strerror(error))});
-        m_outage = true;
-        m_outageLines += lines.size();
+    if (error == 0)
+        error = m_file.Append(m_held, sync);
+    if (error == 0)
         return;
+    if (!m_outage) {
+        // Told once per outage.
+        m_outage = true;
+        m_outageLost = 0;
+        SendToJournal(AuditRecord{std::time(nullptr),
+                                  AuditEvent::AuditFileFailed,
+                                  {},
+                                  {},
+                                  FormatText(kAuditFileFailed, m_file.Path().c_str(), std::strerror(error))});
     }
-    if (m_outage) {
-        m_outage = false;
-        const AuditRecord restored{
-            std::time(nullptr),
-            AuditEvent::AuditFileRestored,
-            {},
-            {},
-            FormatText(kAuditFileRestored, m_file.Path().c_str(), std::to_string(m_outageLines).c_str())};
-        m_outageLines = 0;
-        SendToJournal(restored);
-        m_file.Append({BuildAuditLine(restored)}, false);
+    // The oldest lines stay, so the lost ones are just before the end line.
+    while (m_held.size() > kMaxHeldLines) {
+        m_held.pop_back();
+        ++m_outageLost;
     }
 }
 

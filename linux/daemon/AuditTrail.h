@@ -9,8 +9,11 @@
 #include "AuditLine.h"
 #include "RefusalCoalescer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -31,8 +34,14 @@ public:
     void RecordUtf8(AuditEvent event, const std::string& details);
     // The start line: version, file and cap.
     void RecordStart(const std::string& version);
-    // The refusal counts whose minute has passed (from a timer).
+    // The refusal counts whose minute has passed, and the lines held while
+    // the file could not be written (from a timer).
     void WriteDueRefusals();
+
+    // Lines kept in memory while the file cannot be written (a full disk, a
+    // read-only folder); further lines are counted as lost. The journal has
+    // every one of them meanwhile.
+    static constexpr std::size_t kMaxHeldLines = 1000;
 
 private:
     void Submit(const AuditRecord& record);
@@ -42,8 +51,9 @@ private:
 
     AuditFile m_file;
     RefusalCoalescer m_refusals;
-    bool m_outage = false;
-    std::uint64_t m_outageLines = 0; // lines only the journal got during the outage
+    std::deque<std::string> m_held; // lines not written yet, oldest first
+    bool m_outage = false;          // the last write failed
+    std::uint64_t m_outageLost = 0; // lines of this outage that did not fit in m_held
 };
 
 } // namespace tolvane

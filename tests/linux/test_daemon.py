@@ -298,6 +298,23 @@ class AuditFileTest(RoomTest):
         self.assertEqual([SENDER, IDENTITY, TEXT_POWER_OFF_NOW], command[2:5])
         self.assertIn(str(room.service.audit), lines[0])
 
+    def test_lines_held_while_the_file_cannot_be_written_follow_later(self):
+        room = self.room(config(AutoShutDown='1'))
+        audit = room.service.audit
+        # Root writes anywhere: a folder in the file's place is what stops it.
+        audit.unlink()
+        audit.mkdir()
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        audit.rmdir()
+        time.sleep(0.2)
+        send('--bad-checksum')
+        self.assertTrue(room.service.wait_event('refused', 3))
+        events = [cells[1] for cells in room.service.audit_lines()]
+        self.assertEqual(['command', 'power-off', 'audit-file-restored', 'refused'], events)
+        restored = room.service.events('audit-file-restored')[0][4]
+        self.assertEqual(f'审计日志文件 {audit} 恢复写入：补写了暂存的 2 行，丢失 0 行。', restored)
+
     def test_a_full_file_is_rotated_by_max_bytes(self):
         room = self.room(config(AutoShutDown='1') + '[AUDIT]\nMaxBytes=600\n')
         for _ in range(4):

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,14 +44,18 @@ TEST_F(AuditFileTest, AppendsAndRotatesWhenALineWouldPassTheCap)
 {
     const std::string path = PathOf("Tolvane.log");
     AuditFile file(path, 20);
-    ASSERT_EQ(0, file.Append({"first line\r\n", "second\r\n"}, false)); // 18 bytes
+    std::deque<std::string> lines{"first line\r\n", "second\r\n"}; // 18 bytes
+    ASSERT_EQ(0, file.Append(lines, false));
+    EXPECT_TRUE(lines.empty());
     EXPECT_EQ("first line\r\nsecond\r\n", Read(path));
     // Every line of a batch counts: the second of these takes the file past 20.
-    ASSERT_EQ(0, file.Append({"x\r\n", "third\r\n"}, true));
+    lines = {"x\r\n", "third\r\n"};
+    ASSERT_EQ(0, file.Append(lines, true));
     EXPECT_EQ("first line\r\nsecond\r\n", Read(path + ".1"));
     EXPECT_EQ("x\r\nthird\r\n", Read(path));
     // The older file is replaced, never a .2.
-    ASSERT_EQ(0, file.Append({"a line longer than the cap\r\n"}, false));
+    lines = {"a line longer than the cap\r\n"};
+    ASSERT_EQ(0, file.Append(lines, false));
     EXPECT_EQ("x\r\nthird\r\n", Read(path + ".1"));
     EXPECT_EQ("a line longer than the cap\r\n", Read(path));
     EXPECT_FALSE(fs::exists(path + ".2"));
@@ -60,14 +65,18 @@ TEST_F(AuditFileTest, AFileMovedAwayIsMadeAnew)
 {
     const std::string path = PathOf("Tolvane.log");
     AuditFile file(path, 1024);
-    ASSERT_EQ(0, file.Append({"one\r\n"}, false));
+    std::deque<std::string> lines{"one\r\n"};
+    ASSERT_EQ(0, file.Append(lines, false));
     fs::rename(path, PathOf("moved"));
-    ASSERT_EQ(0, file.Append({"two\r\n"}, false));
+    lines = {"two\r\n"};
+    ASSERT_EQ(0, file.Append(lines, false));
     EXPECT_EQ("two\r\n", Read(path));
 }
 
-TEST_F(AuditFileTest, AFolderThatIsNotThereIsReportedWithItsError)
+TEST_F(AuditFileTest, AFolderThatIsNotThereIsReportedAndTheLinesKept)
 {
     AuditFile file(PathOf("missing/Tolvane.log"), 1024);
-    EXPECT_EQ(ENOENT, file.Append({"line\r\n"}, true));
+    std::deque<std::string> lines{"line\r\n"};
+    EXPECT_EQ(ENOENT, file.Append(lines, true));
+    EXPECT_EQ(1u, lines.size());
 }
