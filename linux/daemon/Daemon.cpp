@@ -173,7 +173,7 @@ void Daemon::SendListenState(std::uint64_t client)
         return; // not tried yet: the first try tells
     const bool listening = m_receiver.Listening();
     const PipeMessage message{listening ? PipeKind::Listening : PipeKind::NotListening, 0,
-                              listening ? std::string() : Utf8FromCp936(m_receiver.Reason())};
+                              listening ? std::string() : CutUtf8(Utf8FromCp936(m_receiver.Reason()), kPipePayloadMax)};
     if (client == 0)
         m_trays.Broadcast(message, false);
     else
@@ -194,7 +194,7 @@ void Daemon::Notify()
 
 void Daemon::LogText(const std::string& text)
 {
-    m_trays.Broadcast({PipeKind::LogText, 0, Utf8FromCp936(text)}, true);
+    m_trays.Broadcast({PipeKind::LogText, 0, CutUtf8(Utf8FromCp936(text), kPipePayloadMax)}, true);
 }
 
 } // namespace tolvane

@@ -48,4 +48,16 @@ std::string Cp936FromUtf8(const std::string& text)
     return Convert("GBK", "UTF-8", text);
 }
 
+std::string CutUtf8(std::string text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    // Back over continuation bytes (10xxxxxx) to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 } // namespace tolvane

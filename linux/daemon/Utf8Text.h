@@ -2,6 +2,7 @@
 // shows and writes UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tolvane {
@@ -11,5 +12,10 @@ namespace tolvane {
 std::string Utf8FromCp936(const std::string& text);
 // The other way, for the system's words that go into an engine's row.
 std::string Cp936FromUtf8(const std::string& text);
+
+// text cut to at most maxBytes without splitting a character: a pipe
+// message's payload has room for 512 bytes, and a row in UTF-8 may be longer
+// than its code page 936 original.
+std::string CutUtf8(std::string text, std::size_t maxBytes);
 
 } // namespace tolvane

@@ -45,3 +45,15 @@ TEST(Utf8Text, BytesThatAreNoCharacterBecomeQuestionMarks)
     }
     EXPECT_EQ(expected, Utf8FromCp936(many));
 }
+
+TEST(Utf8Text, CutsOnlyBetweenCharacters)
+{
+    // "关机" is six bytes: three each.
+    const struct {
+        std::size_t max;
+        const char* expected;
+    } rows[] = {{6, "关机"}, {5, "关"}, {4, "关"}, {3, "关"}, {2, ""}, {0, ""}, {100, "关机"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row.expected, CutUtf8("关机", row.max)) << row.max;
+    EXPECT_EQ("ab", CutUtf8("abc", 2));
+}
