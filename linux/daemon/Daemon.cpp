@@ -29,6 +29,7 @@ namespace {
 constexpr char kAuditFileName[] = "Tolvane.log";
 // Refusal counts appear at most this long after their minute.
 constexpr std::uint64_t kDueCheckUsec = 10ULL * 1000 * 1000;
+constexpr std::uint64_t kSocketRetryUsec = 1000ULL * 1000;
 
 std::string ReadAtStart(const std::string& configPath, SettingKey key)
 {
@@ -114,12 +115,30 @@ int Daemon::Run()
 void Daemon::OpenTraySocket()
 {
     const int error = m_trays.Open();
-    if (error == 0)
+    if (error == 0) {
+        if (m_socketFailed) {
+            m_socketFailed = false;
+            m_audit.RecordUtf8(AuditEvent::PipeRegained, m_trays.Path());
+        }
         return;
-    // Commands still power off, only without a countdown, as with nobody logged on.
-    const std::string details = FormatText(kAuditSocketFailed, m_trays.Path().c_str(), std::strerror(error));
-    m_audit.RecordUtf8(AuditEvent::PipeTaken, details);
-    std::fprintf(stderr, "tolvaned: %s\n", details.c_str());
+    }
+    // Meanwhile commands power off without a countdown, as with nobody
+    // logged on; told once, tried again every second.
+    if (!m_socketFailed) {
+        m_socketFailed = true;
+        const std::string details = FormatText(kAuditSocketFailed, m_trays.Path().c_str(), std::strerror(error));
+        m_audit.RecordUtf8(AuditEvent::PipeTaken, details);
+        std::fprintf(stderr, "tolvaned: %s\n", details.c_str());
+    }
+    sd_event_source* timer = nullptr;
+    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, kSocketRetryUsec, 0, OnSocketRetry, this) >= 0)
+        m_socketRetry.reset(timer);
+}
+
+int Daemon::OnSocketRetry(sd_event_source*, uint64_t, void* self)
+{
+    static_cast<Daemon*>(self)->OpenTraySocket();
+    return 0;
 }
 
 int Daemon::OnDueRefusals(sd_event_source* timer, uint64_t, void* self)

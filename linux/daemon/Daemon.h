@@ -38,6 +38,7 @@ public:
 
 private:
     static int OnDueRefusals(sd_event_source*, uint64_t, void* self);
+    static int OnSocketRetry(sd_event_source*, uint64_t, void* self);
     static int OnStopSignal(sd_event_source*, const struct signalfd_siginfo*, void* self);
 
     void OpenTraySocket();
@@ -58,6 +59,8 @@ private:
     MulticastReceiver m_receiver;
     SdEventSource m_dueTimer;
     SdEventSource m_stopSignals[2];
+    SdEventSource m_socketRetry;
+    bool m_socketFailed = false;
     bool m_triedListening = false;
     bool m_wasNotListening = false;
 };

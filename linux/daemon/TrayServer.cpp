@@ -32,6 +32,13 @@ TrayServer::TrayServer(sd_event* loop, std::string path, std::vector<std::string
 {
 }
 
+TrayServer::~TrayServer()
+{
+    // A socket file left behind would only be unlinked at the next start.
+    if (m_listener)
+        ::unlink(m_path.c_str());
+}
+
 int TrayServer::Open()
 {
     sockaddr_un address{};

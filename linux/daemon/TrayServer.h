@@ -33,6 +33,7 @@ public:
     TrayServer(sd_event* loop, std::string path, std::vector<std::string> trayPaths, Handlers handlers);
     TrayServer(const TrayServer&) = delete;
     TrayServer& operator=(const TrayServer&) = delete;
+    ~TrayServer();
 
     // Makes the folder and the socket (mode 0666, so every session's tray
     // can connect); 0 or errno.

@@ -191,6 +191,28 @@ class PromptTest(RoomTest):
         self.assertIn('已丢弃无效的管道消息（bad-header）', rows)
         self.assertIn('已丢弃不属于当前关机提示的应答（wrong-client）', rows)
 
+    def test_a_socket_that_cannot_be_made_is_tried_again(self):
+        room = self.room(start=False)
+        room.logind.add_session('c1')
+        room.logind.set_session_by_pid('c1')
+        blocker = room.folder / 'run'
+        blocker.write_text('a file where the socket\'s folder goes')
+        service = room.start(config(**ACTIVE), wait_listening=False)
+        taken = service.wait_event('pipe-taken', 5)
+        self.assertTrue(taken, service.audit_lines())
+        self.assertIn(str(service.socket), taken[0][4])
+        # Meanwhile nobody can be asked: power-off at once.
+        self.assertTrue(service.wait_event('listening', 5))
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        blocker.unlink()
+        self.assertTrue(service.wait_event('pipe-regained', 3))
+        tray = room.tray(answer='cancel')
+        time.sleep(0.2)
+        send()
+        self.assertTrue(tray.wait('ShowPrompt', 3))
+        self.assertEqual(1, len(service.events('pipe-taken')))
+
     def test_a_tray_outside_the_active_seat0_session_is_never_asked(self):
         for name, seat, active in [('inactive session', 'seat0', False), ('other seat', 'seat1', True)]:
             with self.subTest(name):
