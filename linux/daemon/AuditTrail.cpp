@@ -73,7 +73,7 @@ void AuditTrail::WriteDueRefusals()
     for (const auto& summary : m_refusals.TakeDue(MonotonicMs()))
         records.push_back(RefusalRecord(summary));
     // Also a retry for lines held while the file could not be written.
-    if (!records.empty() || !m_held.empty())
+    if (!records.empty() || !m_backlog.Empty())
         Write(records, false);
 }
 
@@ -91,46 +91,33 @@ void AuditTrail::Submit(const AuditRecord& record)
 
 void AuditTrail::Write(const std::vector<AuditRecord>& records, bool sync)
 {
-    int error = 0;
-    if (m_outage) {
-        const std::size_t held = m_held.size();
-        error = m_file.Append(m_held, false);
-        if (error == 0) {
-            // The end of the outage: a line right after the ones it held.
-            m_outage = false;
-            const AuditRecord restored{std::time(nullptr),
-                                       AuditEvent::AuditFileRestored,
-                                       {},
-                                       {},
-                                       FormatText(kAuditFileRestored, m_file.Path().c_str(),
-                                                  std::to_string(held).c_str(), std::to_string(m_outageLost).c_str())};
-            SendToJournal(restored);
-            m_held.push_back(BuildAuditLine(restored));
-        }
-    }
+    std::vector<std::string> lines;
     for (const AuditRecord& record : records) {
         SendToJournal(record);
-        m_held.push_back(BuildAuditLine(record));
+        lines.push_back(BuildAuditLine(record));
     }
-    if (error == 0)
-        error = m_file.Append(m_held, sync);
-    if (error == 0)
-        return;
-    if (!m_outage) {
-        // Told once per outage.
-        m_outage = true;
-        m_outageLost = 0;
-        SendToJournal(AuditRecord{std::time(nullptr),
-                                  AuditEvent::AuditFileFailed,
-                                  {},
-                                  {},
-                                  FormatText(kAuditFileFailed, m_file.Path().c_str(), std::strerror(error))});
-    }
-    // The oldest lines stay, so the lost ones are just before the end line.
-    while (m_held.size() > kMaxHeldLines) {
-        m_held.pop_back();
-        ++m_outageLost;
-    }
+    const auto writer = [this](std::deque<std::string>& held, bool flush) {
+        return static_cast<std::uint32_t>(m_file.Append(held, flush));
+    };
+    const auto restoredLine = [this](std::size_t held, std::uint64_t lost) {
+        const AuditRecord restored{std::time(nullptr),
+                                   AuditEvent::AuditFileRestored,
+                                   {},
+                                   {},
+                                   FormatText(kAuditFileRestored, m_file.Path().c_str(), std::to_string(held).c_str(),
+                                              std::to_string(lost).c_str())};
+        SendToJournal(restored);
+        return BuildAuditLine(restored);
+    };
+    const AuditBacklog::Result result = m_backlog.Write(lines, sync, writer, restoredLine);
+    // Told once per outage, in the journal: the file is what failed.
+    if (result.outageBegan)
+        SendToJournal(AuditRecord{
+            std::time(nullptr),
+            AuditEvent::AuditFileFailed,
+            {},
+            {},
+            FormatText(kAuditFileFailed, m_file.Path().c_str(), std::strerror(static_cast<int>(result.error)))});
 }
 
 AuditRecord AuditTrail::RefusalRecord(const RefusalCoalescer::Summary& summary) const

@@ -5,13 +5,12 @@
 #pragma once
 
 #include "AgentPorts.h"
+#include "AuditBacklog.h"
 #include "AuditFile.h"
 #include "AuditLine.h"
 #include "RefusalCoalescer.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,13 +34,9 @@ public:
     // The start line: version, file and cap.
     void RecordStart(const std::string& version);
     // The refusal counts whose minute has passed, and the lines held while
-    // the file could not be written (from a timer).
+    // the file could not be written (from a timer). The journal has every
+    // line meanwhile.
     void WriteDueRefusals();
-
-    // Lines kept in memory while the file cannot be written (a full disk, a
-    // read-only folder); further lines are counted as lost. The journal has
-    // every one of them meanwhile.
-    static constexpr std::size_t kMaxHeldLines = 1000;
 
 private:
     void Submit(const AuditRecord& record);
@@ -51,9 +46,7 @@ private:
 
     AuditFile m_file;
     RefusalCoalescer m_refusals;
-    std::deque<std::string> m_held; // lines not written yet, oldest first
-    bool m_outage = false;          // the last write failed
-    std::uint64_t m_outageLost = 0; // lines of this outage that did not fit in m_held
+    AuditBacklog m_backlog;
 };
 
 } // namespace tolvane
