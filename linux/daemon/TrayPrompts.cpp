@@ -42,9 +42,11 @@ bool TrayPrompts::CanAsk()
     // Asked anew for every command: the active session changes when users
     // switch, and logind is the only one who knows.
     m_candidate = 0;
-    for (const auto& [client, pid] : m_trays.TrayClients()) {
-        if (m_logind.InActiveSeat0Session(pid)) {
-            m_candidate = client;
+    const auto trays = m_trays.TrayClients();
+    // The latest first: an older one of the same session may be on its way out.
+    for (auto it = trays.rbegin(); it != trays.rend(); ++it) {
+        if (m_logind.InActiveSeat0Session(it->second)) {
+            m_candidate = it->first;
             return true;
         }
     }

@@ -3,6 +3,8 @@
 #include "LogTexts.h"
 #include "TextFormat.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +20,10 @@ namespace {
 
 // Backlog of trays connecting at once: a few sessions on one PC.
 constexpr int kBacklog = 16;
+// Each tray's send buffer: some thousand rows while its window is busy.
+constexpr int kSendBufferBytes = 1024 * 1024;
+// %u 条日志因队列已满被省略！ (the Windows tray's words for the same)
+constexpr char kTextRowsLeftOut[] = "%u 条日志因队列已满被省略！";
 
 std::string FolderOf(const std::string& path)
 {
@@ -89,6 +95,14 @@ void TrayServer::Accept()
         Client client;
         client.pid = peer.pid;
         client.tray = RunsTray(peer.pid);
+        // Root may go past net.core.wmem_max; the buffer granted sets the budget.
+        const int bufferBytes = kSendBufferBytes;
+        if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
+            ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+        int granted = 0;
+        socklen_t grantedSize = sizeof granted;
+        ::getsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &granted, &grantedSize);
+        client.rowBudget = granted / 2;
         sd_event_source* source = nullptr;
         if (sd_event_add_io(m_loop, &source, fd.Get(), EPOLLIN, OnClientReadable, this) < 0)
             continue;
@@ -167,22 +181,49 @@ void TrayServer::Drop(std::uint64_t client)
         m_handlers.gone(client);
 }
 
+bool TrayServer::RoomForRow(const Client& client)
+{
+    int queued = 0;
+    return ::ioctl(client.fd.Get(), SIOCOUTQ, &queued) == 0 && queued < client.rowBudget;
+}
+
+int TrayServer::SendBytes(const Client& client, const std::vector<std::uint8_t>& bytes)
+{
+    for (;;) {
+        if (::send(client.fd.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
 bool TrayServer::Send(std::uint64_t client, const PipeMessage& message)
 {
     const auto found = m_clients.find(client);
     if (found == m_clients.end())
         return false;
-    const std::vector<std::uint8_t> bytes = EncodePipeMessage(message);
-    // Never waits: the socket's buffer holds hundreds of rows; a tray that
-    // leaves them unread loses the rest, not the service its time.
-    for (;;) {
-        if (::send(found->second.fd.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
-            return true;
-        if (errno != EINTR)
-            break;
+    Client& target = found->second;
+    const bool row = message.kind == PipeKind::LogText || message.kind == PipeKind::LogFrame;
+    if (row) {
+        if (!RoomForRow(target)) {
+            ++target.leftOut;
+            return false;
+        }
+        // Their number, in their place, before the rows that follow them.
+        if (target.leftOut > 0) {
+            const PipeMessage notice{PipeKind::LogText, 0,
+                                     FormatText(kTextRowsLeftOut, static_cast<unsigned>(target.leftOut))};
+            if (SendBytes(target, EncodePipeMessage(notice)) == 0)
+                target.leftOut = 0;
+        }
     }
-    if (errno != EAGAIN)
-        Drop(client);
+    const int error = SendBytes(target, EncodePipeMessage(message));
+    if (error == 0)
+        return true;
+    if (error == EAGAIN && row)
+        ++target.leftOut;
+    else if (error != EAGAIN)
+        Drop(client); // the tray's end is gone; its hang-up follows
     return false;
 }
 

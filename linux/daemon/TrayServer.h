@@ -2,7 +2,10 @@
 // PipeMessage per packet). Any local user may connect, so every message is
 // checked, and each client is marked by whether it runs the tolvane-tray
 // beside tolvaned (or in /usr/bin): only such a client may be asked for the
-// countdown. Writes never block: a tray that does not read loses rows.
+// countdown. Writes never block: rows (LogText, LogFrame) go out only while
+// the tray's socket holds less than half its buffer, so a tray that does not
+// read loses rows, told by their number when it reads again, and there is
+// always room for the prompt.
 #pragma once
 
 #include "PipeMessage.h"
@@ -55,6 +58,8 @@ private:
         UniqueFd fd;
         pid_t pid = 0;
         bool tray = false;
+        std::uint64_t leftOut = 0; // rows not sent since the last that was
+        int rowBudget = 0;         // bytes the socket may hold before rows are left out
         SdEventSource source;
     };
 
@@ -64,6 +69,10 @@ private:
     void Read(int fd, std::uint32_t events);
     void Drop(std::uint64_t client);
     bool RunsTray(pid_t pid) const;
+    // Whether the client's socket takes a row now.
+    static bool RoomForRow(const Client& client);
+    // 0, or errno when the packet was not sent.
+    static int SendBytes(const Client& client, const std::vector<std::uint8_t>& bytes);
 
     sd_event* const m_loop;
     const std::string m_path;

@@ -4,11 +4,12 @@ the service's socket, prints each message it gets as one JSON line on stdout
 and answers a ShowPrompt as told. Standard library only: it runs under
 /usr/bin/python3, not the test's own python.
 
-  tolvane-tray fake_tray.py SOCKET ANSWER [DELAY]
+  tolvane-tray fake_tray.py SOCKET ANSWER [DELAY [STALL]]
 
 ANSWER: cancel, confirm, ranout or none (never answers), or forge: on
 connecting, send a message with a bad header and a Cancelled for prompt 1,
-as a program posing as a tray would; DELAY: seconds before the answer.
+as a program posing as a tray would; DELAY: seconds before the answer;
+STALL: seconds before it reads at all, as a tray whose window is busy.
 """
 
 import json
@@ -35,12 +36,14 @@ def say(record):
 def main():
     path, answer = sys.argv[1], sys.argv[2]
     delay = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
+    stall = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     link.connect(path)
     if answer == 'forge':
         link.send(b'XX' + encode(ANSWERS['cancel'], 1)[2:])
         link.send(encode(ANSWERS['cancel'], 1))
     say({'kind': 'connected'})
+    time.sleep(stall)
     lock = threading.Lock()
 
     def reply(prompt):

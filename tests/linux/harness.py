@@ -240,14 +240,14 @@ class FakeTray:
     """fake_tray.py run by a program named tolvane-tray beside the service
     (as_tray) or by Debian's python itself (a client that is no tray)."""
 
-    def __init__(self, service, answer='cancel', delay=0.0, as_tray=True):
+    def __init__(self, service, answer='cancel', delay=0.0, as_tray=True, stall=0.0):
         program = DEBIAN_PYTHON
         if as_tray:
             program = service.folder / 'tolvane-tray'
             if not program.exists():
                 shutil.copy2(os.path.realpath(DEBIAN_PYTHON), program)
         self.messages = []
-        self.process = subprocess.Popen([str(program), str(FAKE_TRAY), str(service.socket), answer, str(delay)],
+        self.process = subprocess.Popen([str(program), str(FAKE_TRAY), str(service.socket), answer, str(delay), str(stall)],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.pid = self.process.pid
         self._reader = threading.Thread(target=self._read, daemon=True)

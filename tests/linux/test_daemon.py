@@ -191,6 +191,29 @@ class PromptTest(RoomTest):
         self.assertIn('已丢弃无效的管道消息（bad-header）', rows)
         self.assertIn('已丢弃不属于当前关机提示的应答（wrong-client）', rows)
 
+    def test_a_tray_that_does_not_read_loses_rows_but_not_the_prompt(self):
+        room = self.active_room()
+        tray = room.tray(answer='cancel', stall=3)
+        # Each refused datagram is a row and a frame: far more than the socket holds.
+        send('--bad-checksum', '--count', '5000')
+        send()
+        self.assertTrue(room.service.wait_event('command', 3))
+        shown = tray.wait('ShowPrompt', 6)
+        self.assertTrue(shown)
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 3))
+        self.assertNoPowerOff(room, 0.5)
+        self.assertTrue(wait_for(lambda: any(m['text'] == TEXT_CANCELLED for m in tray.of_kind('LogText')), 3))
+        left_out = [m['text'] for m in tray.of_kind('LogText') if m['text'].endswith('条日志因队列已满被省略！')]
+        self.assertEqual(1, len(left_out))
+        counted = int(left_out[0].split()[0])
+        received = len(tray.of_kind('LogText')) + len(tray.of_kind('LogFrame')) - 1
+        # The connected row, a row and a frame per datagram, the cancel row:
+        # each one received or counted (the kernel may drop a few datagrams of
+        # such a burst before tolvaned sees them).
+        self.assertGreater(counted, 1000)
+        self.assertLessEqual(received + counted, 1 + 2 * 5001 + 1)
+        self.assertGreater(received + counted, 1 + 2 * 5001 + 1 - 100)
+
     def test_a_socket_that_cannot_be_made_is_tried_again(self):
         room = self.room(start=False)
         room.logind.add_session('c1')
