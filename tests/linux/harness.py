@@ -191,7 +191,8 @@ class Logind:
 class Service:
     """tolvaned, copied into folder (beside where a fake tray goes), in the foreground."""
 
-    def __init__(self, folder, bus, config_text=None, notify_socket=None, wait_listening=True, args=()):
+    def __init__(self, folder, bus, config_text=None, notify_socket=None, wait_listening=True, args=(),
+                 journal=None):
         self.folder = pathlib.Path(folder)
         if not TOLVANED.exists():
             raise FileNotFoundError(f'{TOLVANED} is missing: run scripts/build.sh native first')
@@ -207,10 +208,12 @@ class Service:
         if notify_socket is not None:
             env['NOTIFY_SOCKET'] = str(notify_socket)
         self.stderr = self.folder / 'tolvaned.stderr'
+        command = [str(self.exe), '--config', str(self.config), '--socket', str(self.socket),
+                   '--log-dir', str(self.log_dir), *args]
+        if journal is not None:
+            command = journal.wrap(command)
         with open(self.stderr, 'wb') as err:
-            self.process = subprocess.Popen([str(self.exe), '--config', str(self.config), '--socket', str(self.socket),
-                                             '--log-dir', str(self.log_dir), *args],
-                                            env=env, stdout=subprocess.DEVNULL, stderr=err)
+            self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
         if wait_listening and not self.wait_event('listening', 10):
             raise RuntimeError(f'tolvaned does not listen: {self.audit_lines()} {self.stderr.read_text()}')
         if wait_listening and not wait_for(self.socket.exists, 5):
@@ -296,17 +299,66 @@ class NotifySocket:
         self.socket.close()
 
 
+class Journal:
+    """A test-owned journal socket: tolvaned runs in a private mount namespace
+    whose /run/systemd/journal is this folder, so sd_journal_send reaches it
+    (and the machine's /run stays untouched)."""
+
+    def __init__(self, folder):
+        self.folder = pathlib.Path(folder) / 'journal'
+        self.folder.mkdir()
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(str(self.folder / 'socket'))
+        self.socket.settimeout(0.1)
+        self.entries = []
+
+    def wrap(self, command):
+        script = ('mount -t tmpfs tmpfs /run/systemd && mkdir /run/systemd/journal && '
+                  'mount --bind "$0" /run/systemd/journal && exec "$@"')
+        return ['unshare', '-m', '--propagation', 'private', 'sh', '-c', script, str(self.folder), *command]
+
+    def read(self, timeout=0.5):
+        """The entries that came within timeout, as dicts of their fields."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                self.entries.append(self._parse(self.socket.recv(65536)))
+            except socket.timeout:
+                pass
+        return self.entries
+
+    @staticmethod
+    def _parse(data):
+        # The native protocol: NAME=value lines, or NAME, a newline, a
+        # 64-bit little-endian size and that many bytes for a value with newlines.
+        fields = {}
+        while data:
+            line, _, rest = data.partition(b'\n')
+            if b'=' in line:
+                name, _, value = line.partition(b'=')
+                data = rest
+            else:
+                name, size = line, int.from_bytes(rest[:8], 'little')
+                value, data = rest[8:8 + size], rest[8 + size + 1:]
+            fields[name.decode()] = value.decode('utf-8', 'replace')
+        return fields
+
+    def close(self):
+        self.socket.close()
+
+
 class Room:
     """One test's world: a temp folder, the bus, logind, the service; what a
     test starts besides goes into its list and is stopped with it."""
 
-    def __init__(self, config_text=None, start=True, notify=False, service_args=(), **logind):
+    def __init__(self, config_text=None, start=True, notify=False, service_args=(), journal=False, **logind):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-linux-'))
         self._stoppable = []
         try:
             self.bus = self._keep(Bus(self.folder))
             self.logind = self._keep(Logind(self.bus, self.folder, **logind))
             self.notify = self._keep(NotifySocket(self.folder)) if notify else None
+            self.journal = self._keep(Journal(self.folder)) if journal else None
             self.service = None
             if start:
                 self.start(config_text, service_args=service_args)
@@ -321,7 +373,7 @@ class Room:
     def start(self, config_text=None, wait_listening=True, service_args=()):
         self.service = self._keep(Service(self.folder, self.bus, config_text,
                                           self.notify.path if self.notify else None, wait_listening,
-                                          service_args))
+                                          service_args, self.journal))
         return self.service
 
     def tray(self, **kwargs):

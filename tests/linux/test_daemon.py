@@ -360,6 +360,26 @@ class AuditFileTest(RoomTest):
         restored = room.service.events('audit-file-restored')[0][4]
         self.assertEqual(f'审计日志文件 {audit} 恢复写入：补写了暂存的 2 行，丢失 0 行。', restored)
 
+    def test_each_event_goes_to_the_journal_with_its_message_id(self):
+        header = (harness.ROOT / 'linux/daemon/JournalIds.h').read_text()
+        ids = dict(re.findall(r'AuditEvent::(\w+), "([0-9a-f]{32})"', header))
+        room = self.room(config(AutoShutDown='1'), journal=True)
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        entries = room.journal.read()
+        lines = room.service.audit_lines()
+        # Every line of the file, in the same order, and nothing else.
+        self.assertEqual([cells[1] for cells in lines], [e.get('TOLVANE_EVENT') for e in entries])
+        by_event = {e['TOLVANE_EVENT']: e for e in entries}
+        for event, name in [('start', 'Started'), ('listening', 'Listening'), ('command', 'CommandAccepted'),
+                            ('power-off', 'PowerOff')]:
+            self.assertEqual(ids[name], by_event[event]['MESSAGE_ID'], event)
+        command = by_event['command']
+        self.assertEqual([SENDER, IDENTITY, TEXT_POWER_OFF_NOW],
+                         [command['TOLVANE_SENDER'], command['TOLVANE_IDENTITY'], command['TOLVANE_DETAILS']])
+        self.assertEqual(f'command {SENDER} {IDENTITY}: {TEXT_POWER_OFF_NOW}', command['MESSAGE'])
+        self.assertEqual('5', command['PRIORITY'])
+
     def test_a_full_file_is_rotated_by_max_bytes(self):
         room = self.room(config(AutoShutDown='1') + '[AUDIT]\nMaxBytes=600\n')
         for _ in range(4):
