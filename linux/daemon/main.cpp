@@ -65,8 +65,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (configure)
-        return tolvane::RunConfigure(config, autostart, words);
+    if (configure) {
+        std::string message;
+        const int status = tolvane::RunConfigure(words, config, autostart, message);
+        if (!message.empty())
+            std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
+        return status;
+    }
 
     sd_event* loop = nullptr;
     if (sd_event_default(&loop) < 0) {

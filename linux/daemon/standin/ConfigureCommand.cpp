@@ -1,13 +1,11 @@
 #include "ConfigureCommand.h"
 
-#include <cstdio>
-
 namespace tolvane {
 
-int RunConfigure(const std::string&, const std::string&, const std::vector<std::string>&)
+int RunConfigure(const std::vector<std::string>&, const std::string&, const std::string&, std::string& message)
 {
-    std::fprintf(stderr, "tolvaned: --configure is not built in yet\n");
-    return 2;
+    message = "tolvaned: --configure is not built in yet";
+    return kConfigureFailed;
 }
 
 } // namespace tolvane

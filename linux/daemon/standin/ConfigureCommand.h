@@ -1,4 +1,4 @@
-// Stand-in for linux/common/ConfigureCommand.h (helper A).
+// Stand-in for linux/common/ConfigureCommand.h (helper A): same declarations.
 #pragma once
 
 #include <string>
@@ -6,9 +6,10 @@
 
 namespace tolvane {
 
-// tolvaned --configure NAME=VALUE...: the exit status; one line on stderr when
-// the words are refused, and then nothing is written.
-int RunConfigure(const std::string& configPath, const std::string& autostartPath,
-                 const std::vector<std::string>& words);
+int RunConfigure(const std::vector<std::string>& words, const std::string& configPath, const std::string& autostartPath,
+                 std::string& message);
+
+inline constexpr int kConfigureRefused = 2; // bad input: nothing written
+inline constexpr int kConfigureFailed = 1;  // a file could not be written
 
 } // namespace tolvane
