@@ -4,6 +4,7 @@ import os
 import pathlib
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -124,13 +125,17 @@ class PromptTest(RoomTest):
         self.assertTrue(room.service.wait_event('prompt-cancelled', 3, count=2))
         self.assertNoPowerOff(room, 0.5)
 
-    def test_confirm_powers_off(self):
-        room = self.active_room()
-        tray = room.tray(answer='confirm')
-        send()
-        self.assertTrue(tray.wait('ShowPrompt', 3))
-        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
-        self.assertTrue(room.service.events('prompt-confirmed'))
+    def test_confirmed_or_ran_out_in_the_tray_powers_off(self):
+        for answer, event in [('confirm', 'prompt-confirmed'), ('ranout', 'prompt-ran-out')]:
+            with self.subTest(answer):
+                room = self.active_room()
+                tray = room.tray(answer=answer)
+                send()
+                self.assertTrue(tray.wait('ShowPrompt', 3))
+                self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+                # The tray's own answer: no "no answer" text.
+                self.assertEqual([''], [cells[4] for cells in room.service.events(event)])
+                room.close()
 
     def test_copies_while_the_prompt_is_open_are_ignored(self):
         room = self.active_room()
@@ -297,18 +302,42 @@ class ReceiverTest(RoomTest):
                 room.close()
 
     def test_a_taken_port_is_retried_until_it_is_free(self):
-        import socket
         blocker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         blocker.bind(('0.0.0.0', harness.PORT))
-        room = self.room(start=False)
+        room = self.room(start=False, notify=True)
         service = room.start(config(AutoShutDown='1'), wait_listening=False)
         self.assertTrue(service.wait_event('listen-retry', 5), service.audit_lines())
         self.assertIn('Address already in use', service.events('listen-failed')[0][4])
+        # Ready while it retries: the boot need not wait for the port.
+        self.assertTrue(room.notify.wait(f'STATUS=未在监听：端口 {harness.PORT}：Address already in use', 3))
         blocker.close()
         self.assertTrue(service.wait_event('listening', 6))
+        self.assertTrue(room.notify.wait('STATUS=正在监听', 3))
         send()
         self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
 
+    def test_an_interface_that_comes_back_as_a_new_link_is_joined_again(self):
+        room = self.room(config(AutoShutDown='1'))
+        for name in ('tv1', 'tv2'):
+            self.addCleanup(subprocess.run, ['ip', 'link', 'del', name], capture_output=True)
+        joined = len(room.service.events('interface-joined'))
+        for name in ('tv1', 'tv2'):
+            # The same address on a new link: a membership the system never had.
+            made = subprocess.run(['ip', 'link', 'add', name, 'type', 'bridge'], capture_output=True, text=True)
+            if made.returncode != 0:
+                self.skipTest(f'no link can be added here: {made.stderr.strip()}')
+            subprocess.run(['ip', 'link', 'set', name, 'multicast', 'on', 'up'], check=True)
+            subprocess.run(['ip', 'addr', 'add', '10.78.0.3/24', 'dev', name], check=True)
+            joined += 1
+            lines = room.service.wait_event('interface-joined', 3, count=joined)
+            self.assertTrue(lines, room.service.audit_lines())
+            self.assertEqual('10.78.0.3', lines[-1][4])
+            subprocess.run(['ip', 'link', 'del', name], check=True)
+        # Still listening on lo, and nothing failed on the way.
+        time.sleep(0.3)
+        self.assertEqual([], room.service.events('listen-failed'))
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
 
 class AuditFileTest(RoomTest):
     def test_the_catalog_holds_every_journal_id(self):
