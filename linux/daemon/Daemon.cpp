@@ -51,6 +51,7 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
       m_settings(options.configPath, [this, path = options.configPath](
                                          const std::string& error) { LogText(Cp936FromUtf8(path + ": " + error)); }),
+      m_logind(loop),
       m_trays(loop, options.socketPath, options.trayPaths,
               TrayServer::Handlers{
                   [this](std::uint64_t client) {

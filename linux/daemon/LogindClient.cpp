@@ -52,6 +52,8 @@ sd_bus* LogindClient::Bus()
         if (sd_bus_open_system(&bus) < 0)
             return nullptr;
         m_bus.reset(bus);
+        if (m_loop != nullptr)
+            sd_bus_attach_event(bus, m_loop, SD_EVENT_PRIORITY_NORMAL);
     }
     return m_bus.get();
 }

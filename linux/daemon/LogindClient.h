@@ -18,8 +18,10 @@ struct BusOutcome {
 
 class LogindClient {
 public:
-    // The bus connection is made on first use and again after it broke.
-    LogindClient() = default;
+    // The bus connection is made on first use and again after it broke, and
+    // attached to loop, which takes whatever the bus sends unasked. The calls
+    // themselves wait for their reply: a power-off has nothing else to do.
+    explicit LogindClient(sd_event* loop) : m_loop(loop) {}
 
     // Tells every session why (wall), then powers off: PowerOffWithFlags(0),
     // or PowerOff(false) from a logind that does not know that method.
@@ -33,6 +35,7 @@ private:
     sd_bus* Bus();
     BusOutcome Call(const char* method, const char* signature, ...);
 
+    sd_event* const m_loop;
     SdBus m_bus;
 };
 
