@@ -105,6 +105,7 @@ class Bus:
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
+            self.stop()
             raise RuntimeError('dbus-daemon gave no address')
 
     def env(self, base=None):
@@ -124,16 +125,21 @@ class Logind:
         self.log = pathlib.Path(folder) / 'logind.log'
         self.process = subprocess.Popen([DEBIAN_PYTHON, '-m', 'dbusmock', '--template', 'logind', '-l', str(self.log)],
                                         env=bus.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if not wait_for(self._ready, 15):
-            raise RuntimeError(f'the logind stand-in did not start: {self.process.stderr.read1(4000)!r}')
-        # refuse: (error name, message) that every power-off call raises.
-        code = '' if refuse is None else f'raise dbus.exceptions.DBusException({refuse[1]!r}, name={refuse[0]!r})'
-        self.add_method('SetWallMessage', 'sb', '', '')
-        if power_off_with_flags:
-            self.add_method('PowerOffWithFlags', 't', '', code)
-        if refuse is not None:
-            self.add_method('PowerOff', 'b', '', code)
-        self.set_session_by_pid(None)
+        try:
+            if not wait_for(self._ready, 15):
+                raise RuntimeError(f'the logind stand-in did not start: {self.process.stderr.read1(4000)!r}')
+            # refuse: (error name, message) that every power-off call raises.
+            code = '' if refuse is None else f'raise dbus.exceptions.DBusException({refuse[1]!r}, name={refuse[0]!r})'
+            self.add_method('SetWallMessage', 'sb', '', '')
+            if power_off_with_flags:
+                self.add_method('PowerOffWithFlags', 't', '', code)
+            if refuse is not None:
+                self.add_method('PowerOff', 'b', '', code)
+            self.set_session_by_pid(None)
+        except BaseException:
+            # Nobody else will stop it: the caller never gets this object.
+            self.stop()
+            raise
 
     def _ready(self):
         if self.process.poll() is not None:
@@ -214,10 +220,15 @@ class Service:
             command = journal.wrap(command)
         with open(self.stderr, 'wb') as err:
             self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        problem = None
         if wait_listening and not self.wait_event('listening', 10):
-            raise RuntimeError(f'tolvaned does not listen: {self.audit_lines()} {self.stderr.read_text()}')
-        if wait_listening and not wait_for(self.socket.exists, 5):
-            raise RuntimeError('tolvaned made no tray socket')
+            problem = f'tolvaned does not listen: {self.audit_lines()} {self.stderr.read_text()}'
+        elif wait_listening and not wait_for(self.socket.exists, 5):
+            problem = 'tolvaned made no tray socket'
+        if problem:
+            # Nobody else will stop it: the caller never gets this object.
+            self.stop()
+            raise RuntimeError(problem)
 
     def audit_lines(self):
         """Each line of Tolvane.log as its five cells (time, event, sender, identity, details)."""
@@ -256,6 +267,7 @@ class FakeTray:
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         if not self.wait('connected', 5):
+            self.process.kill()
             raise RuntimeError(f'the fake tray did not connect: {self.process.stderr.read()}')
 
     def _read(self):
