@@ -11,11 +11,10 @@ binds to send from; the room's own sender stays room.ADDRESS."""
 import socket
 import subprocess
 
-from harness import E2ETest, config, exe_path, room
-from vocabulary import (ERROR_INVALID_PARAMETER, IDOK, MAIN, PROMPT, SAVE_CAPTION, SENDER, VK_RETURN, audit_lines,
-                        cancel_prompt, central_ip, installed_folder, installed_products, log_texts, msiexec,
-                        refused_count, show_form, visible, wait_gone, wait_logged, wait_prompt)
-from vocabulary import RESOURCE
+from harness import E2ETest, config, exe_path
+from vocabulary import (ERROR_INVALID_PARAMETER, IDOK, MAIN, PROMPT, RESOURCE, SAVE_CAPTION, SENDER, VK_RETURN,
+                        audit_lines, cancel_prompt, central_ip, installed_folder, installed_products, log_texts,
+                        msiexec, refused_count, show_form, visible, wait_gone, wait_logged, wait_prompt)
 
 IDC_ALLOWED_SENDERS = RESOURCE['IDC_ALLOWED_SENDERS']
 STRANGER = '10.99.0.9'
@@ -49,7 +48,7 @@ class AllowList(E2ETest):
         self.addCleanup(subprocess.run, ['ip', 'addr', 'del', f'{STRANGER}/32', 'dev', 'lo'])
 
     def test_inside_obeyed_outside_refused_with_its_row(self):
-        agent = self.agent(config=config(AllowedSenders=f'10.99.0.0/30, {STRANGER[:-1]}8'))
+        agent = self.agent(config=config(AllowedSenders='10.99.0.0/30, 10.99.0.8'))
         agent.start()
         # The stranger's frame and a copy: one row each, one coalesced line.
         for _ in range(2):
