@@ -365,7 +365,9 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
                   {m_btnAutoStart, SettingKey::AutoStart}};
     for (const auto& check : checks)
         write(check.key, std::to_string(check.box.GetCheck()));
-    write(SettingKey::AllowedSenders, senders.Canonical());
+    // Only a change is written: a file that never had the key does not get an empty one.
+    if (senders.Canonical() != tolvane::ReadSetting(SettingKey::AllowedSenders))
+        write(SettingKey::AllowedSenders, senders.Canonical());
     const long autoStartStatus = tolvane::SetAutoStart(autoStart);
     // Where the program writes HKLM anyway; without the rights it fails quietly
     // and the events are still written, only shown without their texts.
