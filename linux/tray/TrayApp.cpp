@@ -1,5 +1,6 @@
 #include "TrayApp.h"
 
+#include "AboutBox.h"
 #include "TrayRows.h"
 #include "TrayTexts.h"
 
@@ -154,15 +155,8 @@ void TrayApp::UpdateTip()
 // when a command comes while it is open.
 void TrayApp::ShowAbout()
 {
-    auto* box = new QMessageBox;
+    auto* box = new AboutBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QString::fromUtf8(tray::kAboutCaption));
-    box->setIconPixmap(QPixmap(QStringLiteral(":/tolvane/icons/prompt.png")));
-    box->setText(QString::fromUtf8(tray::kAboutVersion).arg(QStringLiteral(TOLVANE_VERSION)));
-    box->setInformativeText(QString::fromUtf8(tray::kAboutPurpose) + QLatin1Char('\n') +
-                            QString::fromUtf8(tray::kAboutFace));
-    box->addButton(QString::fromUtf8(tray::kOk), QMessageBox::AcceptRole);
-    box->setModal(false);
     box->show();
 }
 

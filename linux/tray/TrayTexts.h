@@ -55,7 +55,7 @@ inline constexpr char kExitQuestion[] =
     "要退出 Tolvane 托盘程序吗？\n\n退出后，本计算机收到中控的关机命令时将直接关闭，不再倒计时！";
 inline constexpr char kExitButton[] = "退出";
 inline constexpr char kAboutVersion[] = "Tolvane %1 版";
-inline constexpr char kAboutFace[] = "本程序是 tolvaned 服务在桌面会话中的界面：显示关机倒计时和服务的日志。";
+inline constexpr char kAboutFace[] = "tolvaned 服务在本会话中的界面";
 inline constexpr char kFormAutoStart[] = "登录桌面时自动启动托盘程序(&O)";
 inline constexpr char kFormPort[] = "组播端口: ";
 inline constexpr char kFormAdminNote[] =
