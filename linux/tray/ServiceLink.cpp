@@ -70,7 +70,9 @@ void ServiceLink::Drop()
 {
     if (!m_fd.Valid())
         return;
-    m_notifier.reset();
+    // Called from the notifier's own signal: it goes once that has returned.
+    m_notifier->setEnabled(false);
+    m_notifier.release()->deleteLater();
     m_fd.Reset();
     Q_EMIT ownRow(QString::fromUtf8(tray::kRowLinkBroken));
     Q_EMIT linkChanged(false);
