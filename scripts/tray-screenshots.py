@@ -56,7 +56,7 @@ def framed(display, title, path):
 
 
 def from_menu(display, icon, letter):
-    display._run('xdotool', 'mousemove', '--window', str(icon), '14', '14', 'click', '3')
+    display.run('xdotool', 'mousemove', '--window', str(icon), '14', '14', 'click', '3')
     time.sleep(0.7)
     display.key(letter)
 
@@ -86,12 +86,12 @@ def main():
             service.send(message(LOG_FRAME, 0, shutdown_frame()))
             service.send(message(LOG_TEXT, 0, row))
         time.sleep(1)
-        icon = int(display._run('xdotool', 'search', '--class', 'tolvane-tray').stdout.split()[0])
+        icon = int(display.run('xdotool', 'search', '--class', 'tolvane-tray').stdout.split()[0])
 
-        display._run('xdotool', 'mousemove', '--window', str(icon), '14', '14')
+        display.run('xdotool', 'mousemove', '--window', str(icon), '14', '14')
         time.sleep(1.5)
         crop_corner(display, out / 'linux-tooltip.png', 420, 70)
-        display._run('xdotool', 'mousemove', '--window', str(icon), '14', '14', 'click', '3')
+        display.run('xdotool', 'mousemove', '--window', str(icon), '14', '14', 'click', '3')
         time.sleep(0.7)
         crop_corner(display, out / 'linux-tray-menu.png', 260, 170)
         display.key('Escape')

@@ -13,13 +13,13 @@ class Display:
         self.name = name
         self.env = {'DISPLAY': name}
 
-    def _run(self, *args):
+    def run(self, *args):
         env = dict(os.environ, **self.env)
         return subprocess.run(args, capture_output=True, text=True, env=env, timeout=30)
 
     def windows(self, title):
         """The mapped windows whose title is exactly title."""
-        out = self._run('xdotool', 'search', '--onlyvisible', '--name', f'^{title}$').stdout
+        out = self.run('xdotool', 'search', '--onlyvisible', '--name', f'^{title}$').stdout
         return [int(w) for w in out.split()]
 
     def wait_window(self, title, timeout=5):
@@ -40,17 +40,17 @@ class Display:
         return False
 
     def focused(self):
-        out = self._run('xdotool', 'getwindowfocus').stdout.strip()
+        out = self.run('xdotool', 'getwindowfocus').stdout.strip()
         return int(out) if out.isdigit() else None
 
     def wm_state(self, window):
-        return self._run('xprop', '-id', str(window), '_NET_WM_STATE').stdout
+        return self.run('xprop', '-id', str(window), '_NET_WM_STATE').stdout
 
     def key(self, *names):
-        self._run('xdotool', 'key', *names)
+        self.run('xdotool', 'key', *names)
 
     def screenshot(self, path, window=None):
-        self._run('import', '-window', str(window) if window else 'root', str(path))
+        self.run('import', '-window', str(window) if window else 'root', str(path))
 
     def close_box(self, window):
         """Sends the window manager's close request, as the close box does."""
