@@ -64,9 +64,9 @@ TrayApp::TrayApp(const QString& socketPath, const QString& configPath)
     connect(&m_link, &ServiceLink::rowArrived, &m_log, &LogWindow::AddRow);
     connect(&m_link, &ServiceLink::ownRow, this, &TrayApp::WriteOwnRow);
     connect(&m_link, &ServiceLink::listenStateChanged, this, [this](bool listening, const QString& reason) {
-        m_stateKnown = true;
-        m_listening = listening;
-        m_notListeningReason = reason;
+        m_service.stateKnown = true;
+        m_service.listening = listening;
+        m_service.reason = reason.toStdString();
         UpdateTip();
     });
 
@@ -95,7 +95,7 @@ void TrayApp::WriteOwnRow(const QString& text)
 
 void TrayApp::OnLinkChanged(bool connected)
 {
-    m_stateKnown = false;
+    m_service.stateKnown = false;
     if (!connected && m_countdown) {
         // No one to answer: the service powers off when it hears nothing.
         m_countdown->Dismiss();
@@ -138,17 +138,8 @@ void TrayApp::OnDecided(CountdownWindow::Outcome outcome)
 
 void TrayApp::UpdateTip()
 {
-    const QString id = SettingsForm::CentralId(m_configPath);
-    QString tip;
-    if (!m_link.Connected())
-        tip = QString::fromUtf8(tray::kTipNoService).arg(id);
-    else if (m_stateKnown && !m_listening)
-        tip = QString::fromStdString(NotListeningText(m_notListeningReason.toStdString()));
-    else if (m_stateKnown)
-        tip = QString::fromUtf8(tray::kTipService).replace(QStringLiteral("%s"), id);
-    else
-        tip = QString::fromUtf8(tray::kTipConnected).arg(id);
-    m_icon.setToolTip(tip);
+    m_service.connected = m_link.Connected();
+    m_icon.setToolTip(QString::fromStdString(TrayTip(m_service, SettingsForm::CentralId(m_configPath).toStdString())));
 }
 
 // Both boxes are modeless: a modal one would keep the user from the countdown

@@ -7,6 +7,7 @@
 #include "LogWindow.h"
 #include "ServiceLink.h"
 #include "SettingsForm.h"
+#include "TrayRows.h"
 
 #include <QFileSystemWatcher>
 #include <QMenu>
@@ -42,9 +43,7 @@ private:
     LogWindow m_log;
     SettingsForm m_form;
     QFileSystemWatcher m_configWatch;
-    bool m_listening = false;
-    bool m_stateKnown = false;
-    QString m_notListeningReason;
+    ServiceState m_service;
 
     // The countdown on the screen, and every prompt its outcome answers: a
     // second ShowPrompt while it is open gets the same outcome.

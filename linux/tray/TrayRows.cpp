@@ -3,6 +3,7 @@
 #include "LogEntry.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
+#include "TrayTexts.h"
 
 #include <iconv.h>
 
@@ -80,6 +81,21 @@ std::string NotListeningText(const std::string& reason)
 std::string ServiceConnectedRow()
 {
     return Utf8FromCodePage936(kTextServiceConnected);
+}
+
+std::string TrayTip(const ServiceState& state, const std::string& centralId)
+{
+    const auto withId = [&centralId](std::string text, const char* mark) {
+        const std::size_t at = text.find(mark);
+        return at == std::string::npos ? text : text.replace(at, 2, centralId);
+    };
+    if (!state.connected)
+        return withId(tray::kTipNoService, "%1");
+    if (state.stateKnown && !state.listening)
+        return NotListeningText(state.reason);
+    if (state.stateKnown)
+        return withId(tray::kTipService, "%s");
+    return withId(tray::kTipConnected, "%1");
 }
 
 } // namespace tolvane

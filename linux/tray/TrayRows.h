@@ -27,4 +27,16 @@ std::string NotListeningText(const std::string& reason);
 // "已连接 Tolvane 服务，由服务接收中控的关机命令".
 std::string ServiceConnectedRow();
 
+// What the tray knows of the service, for its tooltip.
+struct ServiceState {
+    bool connected = false;
+    bool stateKnown = false; // the service has said whether it listens
+    bool listening = false;
+    std::string reason; // why it does not listen, UTF-8
+};
+
+// The tooltip: the service's listening state, with the bound identity where
+// it matters; a service that does not listen says why before anything else.
+std::string TrayTip(const ServiceState& state, const std::string& centralId);
+
 } // namespace tolvane

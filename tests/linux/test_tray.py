@@ -44,8 +44,9 @@ class TrayTest(unittest.TestCase):
         self.service = FakeService(self.socket)
         self.errors = open(self.folder / 'stderr', 'w+b')
         env = dict(os.environ, DISPLAY=self.display.name, XDG_RUNTIME_DIR=str(self.folder), LANG='zh_CN.UTF-8')
-        self.tray = subprocess.Popen([str(TRAY), '--socket', str(self.socket), '--config', str(config)],
-                                     stdout=subprocess.DEVNULL, stderr=self.errors, env=env)
+        self.command = [str(TRAY), '--socket', str(self.socket), '--config', str(config)]
+        self.env = env
+        self.tray = subprocess.Popen(self.command, stdout=subprocess.DEVNULL, stderr=self.errors, env=env)
         self.assertTrue(self.service.accept(10), 'the tray did not connect')
         self.service.send(message(LISTENING))
 
@@ -165,6 +166,15 @@ class TrayTest(unittest.TestCase):
         self.open_countdown(1)  # numbers start afresh with a new service
         self.display.key('Return')
         self.assertEqual(self.service.answers(1.5), [(CONFIRMED, 1)])
+
+    def test_a_second_tray_in_the_same_session_ends_at_once(self):
+        second = subprocess.run(self.command, capture_output=True, text=True, env=self.env, timeout=10)
+        self.assertEqual(second.returncode, 0)
+        self.assertIn('already running', second.stderr)
+        self.assertFalse(self.service.accept(0.5), 'the second tray connected')
+        self.open_countdown(2)  # one countdown, from the first tray
+        time.sleep(0.5)
+        self.assertEqual(len(self.display.windows(TITLE)), 1)
 
 
 if __name__ == '__main__':

@@ -76,6 +76,29 @@ TEST(TrayRows, LogTextsReadAsTheirChineseInUtf8)
     EXPECT_EQ(Utf8FromCodePage936("\xC1\xA2\xBC\xB4"), "立即");
 }
 
+TEST(TrayRows, TheTooltipSaysWhatTheServiceSaid)
+{
+    struct Case {
+        const char* name;
+        ServiceState state;
+        std::string tip;
+    };
+    const Case cases[] = {
+        {"no service", {false, false, false, ""}, "未连接 Tolvane 服务（tolvaned），每 2 秒重试 - 中控(12345)"},
+        // A state left over from a service that went counts for nothing.
+        {"no service, a state from before",
+         {false, true, true, ""},
+         "未连接 Tolvane 服务（tolvaned），每 2 秒重试 - 中控(12345)"},
+        {"connected, nothing said yet", {true, false, false, ""}, "已连接 Tolvane 服务 - 中控(12345)"},
+        {"listening", {true, true, true, ""}, "Tolvane 服务正在为本机监听 - 中控(12345)"},
+        {"not listening", {true, true, false, "端口 8001：地址已被占用"}, "未在监听：端口 8001：地址已被占用"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrayTip(c.state, "12345"), c.tip) << c.name;
+    // No identity bound yet: the tip still reads, with empty brackets.
+    EXPECT_EQ(TrayTip({true, true, true, ""}, ""), "Tolvane 服务正在为本机监听 - 中控()");
+}
+
 TEST(TrayTexts, TheTextsTheWindowsTrayHasTooAreItsResourceStrings)
 {
     const std::string resources = Resources();
