@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include <optional>
+#include <utility>
 
 namespace tolvane {
 

@@ -11,6 +11,7 @@ packages=(
     iproute2 util-linux python3 clang libclang-rt-14-dev
     wixl msitools
     pkg-config libsystemd-dev qtbase5-dev qt6-base-dev systemd dbus-daemon python3-dbusmock fakeroot
+    dpkg-dev debconf init-system-helpers libxml2-utils strace
 )
 
 missing=()

@@ -16,6 +16,10 @@ if ! scripts/build.sh >"$build_log" 2>&1; then
     exit 1
 fi
 grep -E 'warning:' "$build_log" | sort -u | head -20
+# The Linux package of this build, where the native tree built the agent.
+if [[ -x build/native/linux/bin/tolvaned ]]; then
+    scripts/package-deb.sh || { echo "package-deb failed"; exit 1; }
+fi
 
 passed=0
 failed=0
@@ -41,6 +45,10 @@ trap 'rm -rf "$logs"' EXIT
 echo "== native unit tests"
 build/native/tests/unit/tolvane_core_tests >"$logs/native" 2>&1
 count_gtest native "$logs/native" $?
+
+echo "== unit tests of the Linux agent's own code"
+build/native/tests/linux/unit/tolvane_linux_tests >"$logs/linux-unit" 2>&1
+count_gtest linux-unit "$logs/linux-unit" $?
 
 echo "== unit tests under AddressSanitizer and UBSan"
 build/sanitize/tests/unit/tolvane_core_tests >"$logs/sanitize" 2>&1

@@ -69,6 +69,7 @@ inline constexpr IniReadCase kIniReadCases[] = {
     {"cp936 second byte is no letter", "[SYSTEM]\r\n\xD6\x41=1\r\n", "SYSTEM", "\xD6\x61", ""},
     // ... nor is its second byte ']' the end of a section's name.
     {"cp936 second byte is no bracket", "[\x81\x5D]\r\nA=1\r\n", "\x81\x5D", "A", "1"},
+    {"cp936 second byte ends no section", "[SYSTEM]\r\n[\x81\x5D\r\nCentralID=1\r\n", "SYSTEM", "CentralID", "1"},
 };
 // clang-format on
 

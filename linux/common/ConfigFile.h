@@ -1,0 +1,24 @@
+// Config.ini on disk: read whole, written whole and atomically, so the service
+// and an admin's tools never see half a file and a power cut leaves the old
+// file or the new one.
+#pragma once
+
+#include "IniFile.h"
+
+#include <string>
+
+namespace tolvane {
+
+// The file's text; an empty file when it is missing or cannot be read, as the
+// profile functions read such a file.
+IniFile ReadConfigFile(const std::string& path);
+
+// Replaces the file with file's text: a temporary file in the same folder,
+// written, synced, given the old file's mode (0644 for a new one), renamed
+// over it, and the folder synced. A symbolic link is followed, so the file it
+// names is replaced, not the link. False, with the step that failed and why
+// in error, when the new text may not survive a power cut; a failure before
+// the rename leaves the file as it was.
+bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error);
+
+} // namespace tolvane

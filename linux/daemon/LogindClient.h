@@ -1,0 +1,42 @@
+// Every call tolvaned makes to logind, over the system bus (sd-bus honours
+// DBUS_SYSTEM_BUS_ADDRESS, so a test can stand in for logind).
+#pragma once
+
+#include "SdObjects.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace tolvane {
+
+struct BusOutcome {
+    bool ok = false;
+    std::string method;       // the call that settled it, e.g. "PowerOffWithFlags"
+    std::string errorName;    // D-Bus error name when !ok
+    std::string errorMessage; // and its message
+};
+
+class LogindClient {
+public:
+    // The bus connection is made on first use and again after it broke, and
+    // attached to loop, which takes whatever the bus sends unasked. The calls
+    // themselves wait for their reply: a power-off has nothing else to do.
+    explicit LogindClient(sd_event* loop) : m_loop(loop) {}
+
+    // Tells every session why (wall), then powers off: PowerOffWithFlags(0),
+    // or PowerOff(false) from a logind that does not know that method.
+    BusOutcome PowerOff(const std::string& wall);
+
+    // Whether the process's session is the active user session of seat0:
+    // the only one whose user sits at this PC's screen.
+    bool InActiveSeat0Session(pid_t pid);
+
+private:
+    sd_bus* Bus();
+    BusOutcome Call(const char* method, const char* signature, ...);
+
+    sd_event* const m_loop;
+    SdBus m_bus;
+};
+
+} // namespace tolvane
