@@ -80,23 +80,33 @@ TEST(TrayRows, TheTooltipSaysWhatTheServiceSaid)
 {
     struct Case {
         const char* name;
-        ServiceState state;
-        std::string tip;
+        bool connected;
+        bool stateKnown;
+        bool listening;
+        const char* reason;
+        const char* tip;
     };
     const Case cases[] = {
-        {"no service", {false, false, false, ""}, "未连接 Tolvane 服务（tolvaned），每 2 秒重试 - 中控(12345)"},
+        {"no service", false, false, false, "", "未连接 Tolvane 服务（tolvaned），每 2 秒重试 - 中控(12345)"},
         // A state left over from a service that went counts for nothing.
-        {"no service, a state from before",
-         {false, true, true, ""},
+        {"no service, a state from before", false, true, true, "",
          "未连接 Tolvane 服务（tolvaned），每 2 秒重试 - 中控(12345)"},
-        {"connected, nothing said yet", {true, false, false, ""}, "已连接 Tolvane 服务 - 中控(12345)"},
-        {"listening", {true, true, true, ""}, "Tolvane 服务正在为本机监听 - 中控(12345)"},
-        {"not listening", {true, true, false, "端口 8001：地址已被占用"}, "未在监听：端口 8001：地址已被占用"},
+        {"connected, nothing said yet", true, false, false, "", "已连接 Tolvane 服务 - 中控(12345)"},
+        {"listening", true, true, true, "", "Tolvane 服务正在为本机监听 - 中控(12345)"},
+        {"not listening", true, true, false, "端口 8001：地址已被占用", "未在监听：端口 8001：地址已被占用"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TrayTip(c.state, "12345"), c.tip) << c.name;
+    for (const Case& c : cases) {
+        ServiceState state;
+        state.connected = c.connected;
+        state.stateKnown = c.stateKnown;
+        state.listening = c.listening;
+        state.reason = c.reason;
+        EXPECT_EQ(TrayTip(state, "12345"), c.tip) << c.name;
+    }
     // No identity bound yet: the tip still reads, with empty brackets.
-    EXPECT_EQ(TrayTip({true, true, true, ""}, ""), "Tolvane 服务正在为本机监听 - 中控()");
+    ServiceState listening;
+    listening.connected = listening.stateKnown = listening.listening = true;
+    EXPECT_EQ(TrayTip(listening, ""), "Tolvane 服务正在为本机监听 - 中控()");
 }
 
 TEST(TrayTexts, TheTextsTheWindowsTrayHasTooAreItsResourceStrings)
