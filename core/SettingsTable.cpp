@@ -2,6 +2,8 @@
 
 #include "ProfileInt.h"
 
+#include <iterator>
+
 namespace tolvane {
 
 namespace {
@@ -23,9 +25,9 @@ constexpr SettingRow kRows[] = {
 
 } // namespace
 
-std::span<const SettingRow> SettingRows()
+SettingRowList SettingRows()
 {
-    return kRows;
+    return {kRows, std::size(kRows)};
 }
 
 const SettingRow& SettingRowOf(SettingKey key)

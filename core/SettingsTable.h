@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 
 namespace tolvane {
@@ -47,7 +46,17 @@ struct SettingRow {
     SettingKind kind;
 };
 
-std::span<const SettingRow> SettingRows();
+// The rows in table order. A plain pointer range rather than std::span: the
+// Qt tray includes this header and builds as C++17.
+struct SettingRowList {
+    const SettingRow* first;
+    std::size_t count;
+    const SettingRow* begin() const { return first; }
+    const SettingRow* end() const { return first + count; }
+    std::size_t size() const { return count; }
+};
+
+SettingRowList SettingRows();
 const SettingRow& SettingRowOf(SettingKey key);
 
 // A switch as the agent, the settings form and the installer all read it: by
