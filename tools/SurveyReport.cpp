@@ -91,6 +91,8 @@ const char* OutcomeName(SurveyOutcome outcome)
         return "no answer";
     case SurveyOutcome::Refused:
         return "refused";
+    case SurveyOutcome::CountingDown:
+        return "counting down";
     case SurveyOutcome::None:
         break;
     }

@@ -235,7 +235,7 @@ TEST(SurveyMessage, MalformedAnswersAreRefused)
         {"listening 2", [](auto& b) { b[18] = 2; }},
         {"obey 5", [](auto& b) { b[20] = 5; }},
         {"tray 3", [](auto& b) { b[22] = 3; }},
-        {"outcome 7", [](auto& b) { b[23] = 7; }},
+        {"outcome 8", [](auto& b) { b[23] = 8; }},
         {"nine addresses", [](auto& b) { b[36] = 9; }},
         {"byte after the count", [](auto& b) { b[38] = 1; }},
         {"address beyond the count", [](auto& b) { b[40 + 4 * 2] = 10; }},
