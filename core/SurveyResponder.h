@@ -56,6 +56,7 @@ struct SurveyReply {
     std::chrono::milliseconds delay{0};
 };
 
+// Not safe across threads: each role calls it from its one receive thread.
 class SurveyResponder {
 public:
     struct Ports {
