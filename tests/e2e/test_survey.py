@@ -9,7 +9,7 @@ import socket
 import subprocess
 import time
 
-from harness import GROUP, E2ETest, config, exe_path, room
+from harness import BUILD, GROUP, E2ETest, config, exe_path, room
 from test_service_mode import ServiceTest
 from vocabulary import audit_lines, log_texts, wait_logged
 
@@ -76,6 +76,15 @@ class SurveyTray(E2ETest):
         self.assertIs(report['answers'][0]['bound'], True)
         self.assertIsNone(report['answers'][0]['would_obey'])
         self.assertNotIn('12345', json.dumps(report))
+
+    def test_the_windows_sender_surveys_too(self):
+        agent = self.agent(config=config(CentralID=12345)).start()
+        out = agent.wine(BUILD / agent.arch / 'tools' / 'tolvane-send.exe', '--survey', '--port', str(agent.port),
+                         '--wait', '2', '--id', '12345')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        lines = out.stdout.decode(errors='replace').splitlines()
+        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345', lines)
+        self.assertEqual(lines[2].split()[1], room.ADDRESS, lines)
 
     def test_answer_zero_is_silent_but_logged(self):
         text = config(CentralID=12345) + '[SURVEY]\nAnswer=0\n'
