@@ -21,6 +21,7 @@ constexpr SettingRow kRows[] = {
     {SettingKey::MulticastRecvPort, SECTION_COMM, "MulticastRecvPort", "8001", 32, SettingKind::Port},
     {SettingKey::MulticastAddress, SECTION_COMM, "MulticastAddress", nullptr, 32, SettingKind::Text},
     {SettingKey::AuditMaxBytes, SECTION_AUDIT, "MaxBytes", nullptr, 50, SettingKind::ByteCount},
+    {SettingKey::SurveyAnswer, SECTION_SURVEY, "Answer", nullptr, 50, SettingKind::NonZero},
 };
 
 } // namespace

@@ -11,6 +11,7 @@ namespace tolvane {
 inline constexpr char SECTION_SYSTEM[] = "SYSTEM";
 inline constexpr char SECTION_COMM[] = "COMM";
 inline constexpr char SECTION_AUDIT[] = "AUDIT";
+inline constexpr char SECTION_SURVEY[] = "SURVEY";
 
 enum class SettingKey {
     CentralID,    // the unit's identity, up to 10 digits
@@ -23,6 +24,7 @@ enum class SettingKey {
     MulticastRecvPort, // the port the group is listened on
     MulticastAddress,
     AuditMaxBytes, // the audit file's cap
+    SurveyAnswer,  // 0: no answers to room surveys; missing or anything else: answers
 };
 
 // How a key's text is read. A missing key reads as empty text, which every

@@ -27,7 +27,8 @@ TEST(SettingsTable, EveryKeyHasOneRowUnderOneNameWithAnInitialValueItsKindReads)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(names.insert(lower).second) << label << ": a name given twice";
         EXPECT_EQ(&SettingRowOf(row.id), &row) << label;
-        EXPECT_TRUE(row.section == SECTION_SYSTEM || row.section == SECTION_COMM || row.section == SECTION_AUDIT)
+        EXPECT_TRUE(row.section == SECTION_SYSTEM || row.section == SECTION_COMM || row.section == SECTION_AUDIT ||
+                    row.section == SECTION_SURVEY)
             << label;
         EXPECT_GT(row.fieldSize, 1u) << label;
         if (row.initial == nullptr)
@@ -47,7 +48,7 @@ TEST(SettingsTable, EveryKeyHasOneRowUnderOneNameWithAnInitialValueItsKindReads)
         }
     }
     // Every enumerator up to the last has its row.
-    const int last = static_cast<int>(SettingKey::AuditMaxBytes);
+    const int last = static_cast<int>(SettingKey::SurveyAnswer);
     for (int id = 0; id <= last; ++id)
         EXPECT_EQ(ids.count(id), 1u) << "key " << id << " has no row";
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(last + 1));
