@@ -32,24 +32,6 @@ std::string SenderText(DWORD sender)
     return FormatSenderAddress(octets);
 }
 
-std::string ProgramVersion()
-{
-    const std::string exe = ExePath();
-    const char* path = exe.c_str();
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
-    std::string block(size, '\0');
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT infoSize = 0;
-    if (size == 0 || !::GetFileVersionInfoA(path, 0, size, block.data()) ||
-        !::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || info == nullptr)
-        return "?";
-    char version[64];
-    std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(info->dwProductVersionMS),
-                  LOWORD(info->dwProductVersionMS), HIWORD(info->dwProductVersionLS), LOWORD(info->dwProductVersionLS));
-    return version;
-}
-
 HANDLE OpenForAppend(const std::string& path)
 {
     // Shared, so that an admin can read the file while the agent runs.
@@ -281,6 +263,24 @@ void CAuditLog::Notify(const std::vector<std::string>& notices)
         const auto length = CapLogLength(static_cast<std::uint32_t>(notice.size()));
         ::SendMessageA(target, WM_LOG_ENTRY, reinterpret_cast<WPARAM>(notice.c_str()), PackLogParam(length, 0));
     }
+}
+
+std::string ProgramVersion()
+{
+    const std::string exe = ExePath();
+    const char* path = exe.c_str();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+    std::string block(size, '\0');
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    if (size == 0 || !::GetFileVersionInfoA(path, 0, size, block.data()) ||
+        !::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &infoSize) || info == nullptr)
+        return "?";
+    char version[64];
+    std::snprintf(version, sizeof version, "%u.%u.%u.%u", HIWORD(info->dwProductVersionMS),
+                  LOWORD(info->dwProductVersionMS), HIWORD(info->dwProductVersionLS), LOWORD(info->dwProductVersionLS));
+    return version;
 }
 
 CAuditLog& Audit()

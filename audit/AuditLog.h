@@ -100,6 +100,9 @@ private:
 // ends; a timer writes the held-back refusal counts.
 CAuditLog& Audit();
 
+// The exe's product version, e.g. "1.0.0.0"; "?" when it has none.
+std::string ProgramVersion();
+
 // The form's keys and their values in Config.ini, to compare before and after a save.
 SettingValues ReadFormSettings();
 

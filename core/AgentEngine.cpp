@@ -23,6 +23,9 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     if (verdict.Rejected()) {
         m_ports.log.LogText(verdict.logText);
         m_ports.audit.RecordRefused(static_cast<int>(verdict.verdict), sender, data, length, verdict.logText);
+        // Noise is no command: only a frame whose checksum holds counts.
+        if (verdict.verdict != FrameVerdict::TooShort && verdict.verdict != FrameVerdict::BadChecksum)
+            Record(SurveyOutcome::Refused, true);
         return -1;
     }
 
@@ -33,6 +36,7 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     if (action.verdict == FrameVerdict::PowerOffNow) {
         m_ports.log.LogText(action.logText);
         m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
+        Record(SurveyOutcome::PoweredOff, true);
         PowerOff(); // here and now: no window stands in the way
         return 0;
     }
@@ -41,6 +45,7 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     if (!m_ports.prompts.CanAsk()) {
         m_ports.log.LogText(kTextNobodyLoggedOn);
         m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);
+        Record(SurveyOutcome::PoweredOff, true);
         PowerOff();
         return 0;
     }
@@ -59,6 +64,7 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     }
     m_ports.log.LogText(action.logText);
     m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
+    Record(SurveyOutcome::CountingDown, true);
     std::uint32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -89,6 +95,11 @@ bool AgentEngine::PromptEnded(std::uint32_t number, PromptOutcome outcome)
         return false;
     const std::uint8_t* frame = open->frame.data();
     const std::size_t length = open->frame.size();
+    Record(outcome == PromptOutcome::Confirmed   ? SurveyOutcome::Confirmed
+           : outcome == PromptOutcome::Cancelled ? SurveyOutcome::Cancelled
+           : outcome == PromptOutcome::RanOut    ? SurveyOutcome::RanOut
+                                                 : SurveyOutcome::NoAnswer,
+           false);
     switch (outcome) {
     case PromptOutcome::Cancelled:
         if (m_cancelRow == CancelRow::Written)
@@ -131,6 +142,20 @@ void AgentEngine::CarryOutOrphanedPrompt(PromptOutcome outcome)
                          kTextServiceGonePromptCarriedOut);
     if (!cancelled)
         m_ports.prompts.RunAside([this] { PowerOff(); });
+}
+
+void AgentEngine::Record(SurveyOutcome outcome, bool arrived)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lastCommand.outcome = outcome;
+    if (arrived)
+        m_lastCommand.at = m_ports.clock.Now();
+}
+
+AgentEngine::CommandRecord AgentEngine::LastCommand() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lastCommand;
 }
 
 void AgentEngine::PowerOff()

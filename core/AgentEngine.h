@@ -7,6 +7,7 @@
 
 #include "AgentPorts.h"
 #include "PromptGate.h"
+#include "SurveyMessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,14 @@ public:
     // Which command it was for is not known, so its line has no sender.
     void CarryOutOrphanedPrompt(PromptOutcome outcome);
 
+    // The last command this engine decided on, for the room survey: what
+    // became of it and when it came. Copies of a command change nothing.
+    struct CommandRecord {
+        SurveyOutcome outcome = SurveyOutcome::None;
+        std::chrono::steady_clock::time_point at{};
+    };
+    CommandRecord LastCommand() const;
+
 private:
     struct OpenPrompt {
         std::uint32_t number;
@@ -55,13 +64,15 @@ private:
 
     void PowerOff();
     std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
+    void Record(SurveyOutcome outcome, bool arrived);
 
     AgentPorts m_ports;
     const CancelRow m_cancelRow;
     PromptGate m_gate;
-    std::mutex m_lock; // guards what follows
+    mutable std::mutex m_lock; // guards what follows
     std::optional<OpenPrompt> m_open;
     std::uint32_t m_lastNumber = 0;
+    CommandRecord m_lastCommand;
 };
 
 } // namespace tolvane

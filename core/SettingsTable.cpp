@@ -3,6 +3,8 @@
 #include "ProfileInt.h"
 #include "SenderAllowList.h"
 
+#include <iterator>
+
 namespace tolvane {
 
 namespace {
@@ -20,6 +22,7 @@ constexpr SettingRow kRows[] = {
     {SettingKey::MulticastRecvPort, SECTION_COMM, "MulticastRecvPort", "8001", 32, SettingKind::Port},
     {SettingKey::MulticastAddress, SECTION_COMM, "MulticastAddress", nullptr, 32, SettingKind::Text},
     {SettingKey::AuditMaxBytes, SECTION_AUDIT, "MaxBytes", nullptr, 50, SettingKind::ByteCount},
+    {SettingKey::SurveyAnswer, SECTION_SURVEY, "Answer", nullptr, 50, SettingKind::NonZero},
     // One byte more than a list may hold, so a longer one is read too long
     // and refused, never cut to another list.
     {SettingKey::AllowedSenders, SECTION_SYSTEM, "AllowedSenders", nullptr, kMaxSenderListLength + 2,
@@ -28,9 +31,9 @@ constexpr SettingRow kRows[] = {
 
 } // namespace
 
-std::span<const SettingRow> SettingRows()
+SettingRowList SettingRows()
 {
-    return kRows;
+    return {kRows, std::size(kRows)};
 }
 
 const SettingRow& SettingRowOf(SettingKey key)

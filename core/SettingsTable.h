@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 
 namespace tolvane {
@@ -12,6 +11,7 @@ namespace tolvane {
 inline constexpr char SECTION_SYSTEM[] = "SYSTEM";
 inline constexpr char SECTION_COMM[] = "COMM";
 inline constexpr char SECTION_AUDIT[] = "AUDIT";
+inline constexpr char SECTION_SURVEY[] = "SURVEY";
 
 enum class SettingKey {
     CentralID,    // the unit's identity, up to 10 digits
@@ -24,6 +24,7 @@ enum class SettingKey {
     MulticastRecvPort, // the port the group is listened on
     MulticastAddress,
     AuditMaxBytes,  // the audit file's cap
+    SurveyAnswer,   // 0: no answers to room surveys; missing or anything else: answers
     AllowedSenders, // who may send commands; empty: anyone (SenderAllowList)
 };
 
@@ -49,7 +50,17 @@ struct SettingRow {
     SettingKind kind;
 };
 
-std::span<const SettingRow> SettingRows();
+// The rows in table order. A plain pointer range rather than std::span: the
+// Qt tray includes this header and builds as C++17.
+struct SettingRowList {
+    const SettingRow* first;
+    std::size_t count;
+    const SettingRow* begin() const { return first; }
+    const SettingRow* end() const { return first + count; }
+    std::size_t size() const { return count; }
+};
+
+SettingRowList SettingRows();
 const SettingRow& SettingRowOf(SettingKey key);
 
 // A switch as the agent, the settings form and the installer all read it: by

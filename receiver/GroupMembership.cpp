@@ -65,6 +65,15 @@ std::string Dotted(ULONG address)
 
 } // namespace
 
+std::vector<std::uint32_t> GroupMembership::Addresses() const
+{
+    std::vector<std::uint32_t> addresses;
+    for (const InterfaceAddress& item : m_joined)
+        if (item.address != 0)
+            addresses.push_back(item.address);
+    return addresses;
+}
+
 GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
 {
     Change change;

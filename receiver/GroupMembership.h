@@ -29,6 +29,8 @@ public:
     // system picks one.
     Change Refresh(SOCKET socket, ULONG group);
     std::size_t Count() const { return m_joined.size(); }
+    // The addresses of the interfaces joined, network order; not the system's choice.
+    std::vector<std::uint32_t> Addresses() const;
     // The socket was closed, and its memberships with it.
     void Clear() { m_joined.clear(); }
 

@@ -193,6 +193,9 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
     // the service took over: it has the same datagram.
     if (received <= 0 || m_bStandBy)
         return;
+    // A survey's request gets its own row, never the frame's hex or a refusal.
+    if (HandleSurvey(sender, reinterpret_cast<const BYTE*>(buffer), received))
+        return;
     HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
     m_pLog->Frame(buffer, received);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -66,6 +67,11 @@ protected:
     // The receiver started or stopped listening, or stopped for another
     // reason; GetListenState tells how things stand now. Tells the owner window.
     virtual void OnListenStateChanged();
+    // Takes a datagram before the frame checks: true when it was a room
+    // survey's request and is dealt with. Called on the receive thread.
+    virtual bool HandleSurvey(const sockaddr_in&, const BYTE*, int) { return false; }
+    // The addresses of the interfaces the group is joined on; receive thread only.
+    std::vector<std::uint32_t> ListeningAddresses() const { return m_membership.Addresses(); }
 
     HANDLE m_hThread = nullptr;
     DWORD m_dwThreadId = 0;

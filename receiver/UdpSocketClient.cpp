@@ -1,13 +1,54 @@
 #include "UdpSocketClient.h"
 
+#include "AuditLog.h"
 #include "EntryGuard.h"
 #include "SystemError.h"
 #include "UniqueHandle.h"
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
 namespace tolvane {
+
+namespace {
+
+// One survey answer on its way: a short thread of its own waits out the
+// delay and sends it from a socket of its own, so the receive thread never
+// waits. The responder's rate limit bounds how many there are at once.
+struct PendingAnswer {
+    sockaddr_in to;
+    std::vector<std::uint8_t> bytes;
+    DWORD delayMs;
+};
+
+DWORD WINAPI SendAnswer(LPVOID context)
+{
+    const std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(context));
+    GuardedCall([&answer] {
+        ::Sleep(answer->delayMs);
+        const UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
+        if (socket)
+            ::sendto(socket.Get(), reinterpret_cast<const char*>(answer->bytes.data()),
+                     static_cast<int>(answer->bytes.size()), 0, reinterpret_cast<const sockaddr*>(&answer->to),
+                     sizeof answer->to);
+    });
+    return 0;
+}
+
+std::string HostName()
+{
+    wchar_t name[256];
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!::GetComputerNameExW(ComputerNamePhysicalDnsHostname, name, &size))
+        return {};
+    char utf8[512];
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+} // namespace
 
 CUdpSocketClient::CUdpSocketClient(HWND hWndLog, HWND hWndOwner, AgentEngine::CancelRow cancelRow)
     : CUdpSocket(hWndLog, hWndOwner), m_engine(AgentPorts{m_settings, *this, *this, m_audit, *this, m_clock}, cancelRow)
@@ -22,6 +63,44 @@ CUdpSocketClient::CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine:
 int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int length)
 {
     return m_engine.HandleFrame(senderAddress, data, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+bool CUdpSocketClient::HandleSurvey(const sockaddr_in& sender, const BYTE* data, int length)
+{
+    const SurveyReply reply =
+        m_survey.Handle(sender.sin_addr.s_addr, data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (reply.action == SurveyReply::Action::NotSurvey)
+        return false;
+    if (!reply.logText.empty())
+        LogText(reply.logText);
+    if (reply.action != SurveyReply::Action::Answer)
+        return true;
+    auto answer =
+        std::make_unique<PendingAnswer>(PendingAnswer{sender, reply.bytes, static_cast<DWORD>(reply.delay.count())});
+    const UniqueKernelHandle worker(::CreateThread(nullptr, 0, SendAnswer, answer.get(), 0, nullptr));
+    if (worker)
+        answer.release(); // the thread owns it now
+    return true;
+}
+
+SurveyFacts CUdpSocketClient::Facts()
+{
+    SurveyFacts facts;
+    facts.platform = SurveyPlatform::Windows;
+    facts.role = Role();
+    facts.listening = GetListenState().listening;
+    facts.addresses = ListeningAddresses();
+    facts.version = ProgramVersion();
+    facts.host = HostName();
+    facts.tray = TrayState();
+    const AgentEngine::CommandRecord last = m_engine.LastCommand();
+    facts.lastOutcome = last.outcome;
+    if (last.outcome != SurveyOutcome::None) {
+        const auto ago = std::chrono::duration_cast<std::chrono::seconds>(m_clock.Now() - last.at);
+        facts.lastTime = static_cast<std::int64_t>(std::time(nullptr)) - ago.count();
+    }
+    facts.uptimeSeconds = static_cast<std::uint32_t>((::GetTickCount64() - m_startTick) / 1000);
+    return facts;
 }
 
 void CUdpSocketClient::Ask(std::uint32_t number)

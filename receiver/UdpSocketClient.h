@@ -9,6 +9,7 @@
 #include "AuditTrailSink.h"
 #include "ConfigSettingsStore.h"
 #include "ShutdownComputer.h"
+#include "SurveyResponder.h"
 #include "UdpSocket.h"
 
 #include <cstdint>
@@ -57,15 +58,23 @@ protected:
     PowerOffResult PowerOff() override;
     // How this program asks the system to power off.
     virtual PowerOffCaller Caller() const { return PowerOffCaller::Desktop; }
+    // Answers a room survey's request, unicast after the responder's delay.
+    bool HandleSurvey(const sockaddr_in& sender, const BYTE* data, int length) override;
+    // What a survey's answer says of this program.
+    virtual SurveyRole Role() const { return SurveyRole::Tray; }
+    virtual SurveyTray TrayState() { return SurveyTray::NotService; }
 
 private:
     static DWORD WINAPI AsideThread(LPVOID work);
+    SurveyFacts Facts();
 
     ConfigSettingsStore m_settings;
     AuditTrailSink m_audit;
     SystemSteadyClock m_clock;
     std::function<void(std::uint32_t)> m_promptRunner;
     AgentEngine m_engine;
+    const ULONGLONG m_startTick = ::GetTickCount64();
+    SurveyResponder m_survey{{m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr}};
 };
 
 } // namespace tolvane

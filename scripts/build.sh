@@ -13,7 +13,7 @@ configure() { # dir, extra cmake arguments...
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
-targets=("${@:-native sanitize i686 x86_64}")
+targets=("${@:-native qt6 sanitize i686 x86_64}")
 for t in ${targets[*]}; do
     case $t in
     native) configure build/native ;;

@@ -7,7 +7,7 @@ packages=(
     cmake make g++ googletest libgtest-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
     wine wine32:i386 wine64
-    xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-wine locales
+    xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-wine locales jwm
     iproute2 util-linux python3 clang libclang-rt-14-dev
     wixl msitools
     pkg-config libsystemd-dev qtbase5-dev qt6-base-dev systemd dbus-daemon python3-dbusmock fakeroot

@@ -78,6 +78,18 @@ else
     tail -40 "$logs/pipe-fuzz"
 fi
 
+echo "== fuzzing the survey decoders (20 s)"
+survey_corpus=$(mktemp -d -p "$logs")
+if build/sanitize/tests/fuzz/survey_message_fuzz -max_total_time=20 -print_final_stats=0 \
+    "$survey_corpus" tests/fuzz/survey-seeds >"$logs/survey-fuzz" 2>&1; then
+    passed=$((passed + 1))
+    echo "survey-fuzz: $(grep -Eo 'Done [0-9]+ runs' "$logs/survey-fuzz")"
+else
+    failed=$((failed + 1))
+    failures+=(survey-fuzz)
+    tail -40 "$logs/survey-fuzz"
+fi
+
 # The native Linux agent, when this tree has its tests: tolvaned and
 # tolvane-tray in the room, logind stood in for on a private system bus.
 if compgen -G "tests/linux/test_*.py" >/dev/null; then

@@ -78,6 +78,7 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
     };
 
     std::vector<std::string> positional;
+    std::vector<std::string> given; // names of the options with a value
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -97,6 +98,14 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             o.badChecksum = true;
             continue;
         }
+        if (arg == "--survey") {
+            o.survey = true;
+            continue;
+        }
+        if (arg == "--json") {
+            o.json = true;
+            continue;
+        }
 
         // Options with a value: "--name value" or "--name=value".
         std::string name = arg;
@@ -105,8 +114,9 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        static const char* const kWithValue[] = {"--port",   "--to",    "--ttl",         "--command", "--payload",
-                                                 "--length", "--count", "--interval-ms", "--rate"};
+        static const char* const kWithValue[] = {"--port",    "--to",     "--ttl",   "--command",
+                                                 "--payload", "--length", "--count", "--interval-ms",
+                                                 "--rate",    "--id",     "--wait"};
         bool known = false;
         for (const char* option : kWithValue)
             known = known || name == option;
@@ -161,7 +171,16 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             if (!numberIn(1, 1000000))
                 return range(1, 1000000);
             o.rate = static_cast<unsigned long>(number);
+        } else if (name == "--id") {
+            if (!IsValidIdentity(*value))
+                return fail("--id must be 1 to 10 decimal digits, not '" + *value + "'");
+            o.surveyIdentity = *value;
+        } else if (name == "--wait") {
+            if (!numberIn(1, 600))
+                return range(1, 600);
+            o.waitSeconds = static_cast<unsigned long>(number);
         }
+        given.push_back(name);
     }
     if (o.rate != 0 && o.intervalMs != 0)
         return fail("give --rate or --interval-ms, not both");
@@ -170,6 +189,27 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
         result.ok = true;
         return result;
     }
+    // A survey sends its own request: options that shape a frame mean nothing
+    // to it, and the ones that read answers mean nothing to a frame.
+    static const char* const kFrameOnly[] = {"--command", "--payload",     "--length",
+                                             "--count",   "--interval-ms", "--rate"};
+    if (o.survey) {
+        for (const char* option : kFrameOnly)
+            for (const std::string& name : given)
+                if (name == option)
+                    return fail(name + " does not go with --survey");
+        if (o.badChecksum)
+            return fail("--bad-checksum does not go with --survey");
+        if (!positional.empty())
+            return fail("--survey takes no IDENTITY; give the one to test with --id");
+        result.ok = true;
+        return result;
+    }
+    for (const std::string& name : given)
+        if (name == "--id" || name == "--wait")
+            return fail(name + " goes only with --survey");
+    if (o.json)
+        return fail("--json goes only with --survey");
     if (positional.empty())
         return fail("missing IDENTITY (1 to 10 decimal digits)");
     if (positional.size() > 1)
@@ -203,6 +243,7 @@ std::chrono::nanoseconds SendDueTime(const SendOptions& options, unsigned long i
 const char* SendUsage()
 {
     return "Usage: tolvane-send [options] IDENTITY\n"
+           "       tolvane-send --survey [--port N] [--to ADDRESS] [--id IDENTITY] [--wait S] [--json]\n"
            "Sends the shutdown frame of a central-control unit with the given identity\n"
            "(1 to 10 decimal digits) and prints the bytes sent as hex.\n"
            "\n"
@@ -220,7 +261,13 @@ const char* SendUsage()
            "  --rate N          send the copies at N per second, 1-1000000 (instead of --interval-ms)\n"
            "  --help            show this text\n"
            "\n"
-           "Exit status: 0 sent, 1 sending failed, 2 bad arguments.\n";
+           "Survey (asks every agent in the room instead of sending a frame):\n"
+           "  --survey          send a survey request three times, list the answers by address\n"
+           "  --id IDENTITY     say whether each agent would obey this identity, and why not\n"
+           "  --wait S          collect answers for S seconds, 1-600 (default 2)\n"
+           "  --json            print the answers as one JSON object\n"
+           "\n"
+           "Exit status: 0 sent (or surveyed, whatever the answers), 1 sending failed, 2 bad arguments.\n";
 }
 
 } // namespace tolvane

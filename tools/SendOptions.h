@@ -29,6 +29,11 @@ struct SendOptions {
     unsigned long intervalMs = 0;
     unsigned long rate = 0; // copies per second, 0: as --interval-ms says
     bool help = false;
+    // --survey: ask the agents in the room instead of sending a frame.
+    bool survey = false;
+    std::string surveyIdentity; // --id: the identity whose command the agents would obey, or empty
+    unsigned long waitSeconds = 2;
+    bool json = false;
 };
 
 struct ParsedCommandLine {

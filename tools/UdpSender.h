@@ -19,6 +19,12 @@ public:
     bool Open(unsigned ttl, std::string& error);
     // address is a dotted IPv4 address.
     bool SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data, std::string& error);
+    // Waits up to timeoutMs for one datagram to the socket (the answers to a
+    // survey come back to the port it was sent from). False on timeout or
+    // error; error stays empty on timeout. address is in network order, port
+    // in host order.
+    bool Receive(std::vector<std::uint8_t>& data, std::uint32_t& address, std::uint16_t& port, int timeoutMs,
+                 std::string& error);
 
 private:
     std::intptr_t m_socket;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,31 @@ bool UdpSender::SendTo(const std::string& address, unsigned port, const std::vec
         error = "sendto: only " + std::to_string(sent) + " of " + std::to_string(data.size()) + " bytes sent";
         return false;
     }
+    return true;
+}
+
+bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address, std::uint16_t& port, int timeoutMs,
+                        std::string& error)
+{
+    error.clear();
+    pollfd ready{static_cast<int>(m_socket), POLLIN, 0};
+    const int count = ::poll(&ready, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    if (count < 0 && errno != EINTR)
+        error = Describe("poll");
+    if (count <= 0)
+        return false;
+    data.resize(65536);
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t got = ::recvfrom(static_cast<int>(m_socket), data.data(), data.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (got < 0) {
+        error = Describe("recvfrom");
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(got));
+    address = from.sin_addr.s_addr;
+    port = ntohs(from.sin_port);
     return true;
 }
 

@@ -66,4 +66,37 @@ bool UdpSender::SendTo(const std::string& address, unsigned port, const std::vec
     return true;
 }
 
+bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address, std::uint16_t& port, int timeoutMs,
+                        std::string& error)
+{
+    error.clear();
+    const SOCKET s = static_cast<SOCKET>(m_socket);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait{timeoutMs < 0 ? 0 : timeoutMs / 1000, timeoutMs < 0 ? 0 : timeoutMs % 1000 * 1000};
+    const int count = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (count == SOCKET_ERROR)
+        error = Describe("select");
+    if (count <= 0)
+        return false;
+    data.resize(65536);
+    sockaddr_in from{};
+    int fromSize = sizeof from;
+    const int got = ::recvfrom(s, reinterpret_cast<char*>(data.data()), static_cast<int>(data.size()), 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (got == SOCKET_ERROR) {
+        // A datagram larger than the buffer, or the ICMP of an earlier send: not fatal.
+        const int code = ::WSAGetLastError();
+        if (code == WSAEMSGSIZE || code == WSAECONNRESET)
+            return false;
+        error = Describe("recvfrom");
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(got));
+    address = from.sin_addr.s_addr;
+    port = ::ntohs(from.sin_port);
+    return true;
+}
+
 } // namespace tolvane

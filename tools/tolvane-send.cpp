@@ -1,16 +1,86 @@
 // tolvane-send: sends the shutdown frame of a central-control unit, so a room
-// can be tested without the device.
+// can be tested without the device; with --survey it asks the room's agents
+// instead and lists their answers.
 #include "HexFormat.h"
 #include "SendOptions.h"
+#include "SurveyMessage.h"
+#include "SurveyReport.h"
 #include "UdpSender.h"
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace tolvane;
+
+namespace {
+
+// Copies of the request, so one lost datagram loses no agent; agents answer
+// the first copy they get and drop the others by its nonce.
+constexpr int kSurveyCopies = 3;
+constexpr std::chrono::milliseconds kSurveyCopyGap{100};
+
+int RunSurvey(const SendOptions& options)
+{
+    SurveyNonce nonce{};
+    std::random_device random;
+    for (std::size_t i = 0; i < nonce.size(); i += 4) {
+        const unsigned value = random();
+        for (std::size_t k = 0; k < 4; ++k)
+            nonce[i + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    }
+    const std::vector<std::uint8_t> request = EncodeSurveyRequest({nonce, options.surveyIdentity});
+    SurveyReport report(nonce, options.surveyIdentity);
+
+    UdpSender sender;
+    std::string error;
+    if (!sender.Open(options.ttl, error)) {
+        std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(options.waitSeconds);
+    int sent = 0;
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (sent < kSurveyCopies && now >= start + sent * kSurveyCopyGap) {
+            if (!sender.SendTo(options.to, options.port, request, error)) {
+                std::fprintf(stderr, "tolvane-send: %s (to %s:%u)\n", error.c_str(), options.to.c_str(), options.port);
+                return 1;
+            }
+            ++sent;
+            continue;
+        }
+        if (now >= end)
+            break;
+        const Clock::time_point until = sent < kSurveyCopies ? start + sent * kSurveyCopyGap : end;
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+        std::vector<std::uint8_t> datagram;
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+        if (sender.Receive(datagram, address, port, static_cast<int>(waitMs), error))
+            report.Add(address, port, datagram.data(), datagram.size());
+        else if (!error.empty())
+            std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
+    }
+
+    if (options.json) {
+        std::fputs(report.Json().c_str(), stdout);
+    } else {
+        std::printf("survey sent %d times to %s:%u, %zu bytes each; answers collected for %lu s\n", kSurveyCopies,
+                    options.to.c_str(), options.port, request.size(), options.waitSeconds);
+        if (report.Answered() != 0)
+            std::fputs(report.Table().c_str(), stdout);
+        std::printf("%s\n", report.Summary().c_str());
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,6 +94,9 @@ int main(int argc, char** argv)
         std::fputs(SendUsage(), stdout);
         return 0;
     }
+
+    if (options.survey)
+        return RunSurvey(options);
 
     const std::vector<std::uint8_t> frame = BuildFrame(ToFrameLayout(options));
     std::string hex = FormatHex(frame.data(), frame.size());

@@ -303,3 +303,57 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
     for (const Case& c : cases)
         Play(c);
 }
+
+// What the room survey reports as the last command: the engine's own record.
+TEST(AgentEngine, LastCommandForTheSurvey)
+{
+    struct LastCase {
+        const char* name;
+        std::map<SettingKey, std::string> settings;
+        std::vector<Step> steps;
+        SurveyOutcome outcome;
+        int secondsAgo; // when the command that counts arrived, before the end
+    };
+    const LastCase cases[] = {
+        {"none yet", {}, {}, SurveyOutcome::None, -1},
+        {"noise is no command",
+         {},
+         {Receive(-1, Frame("12345", true)), Receive(-1, {1, 2, 3})},
+         SurveyOutcome::None,
+         -1},
+        {"another unit's frame is refused", {}, {Receive(-1, Frame("54321")), Wait(5)}, SurveyOutcome::Refused, 5},
+        {"at once", {{SettingKey::AutoShutDown, "1"}}, {Receive()}, SurveyOutcome::PoweredOff, 0},
+        {"counting down", {}, {Receive(), Wait(4)}, SurveyOutcome::CountingDown, 4},
+        {"cancelled keeps the time it came",
+         {},
+         {Receive(), Wait(3), Answer(PromptOutcome::Cancelled), Wait(2)},
+         SurveyOutcome::Cancelled,
+         5},
+        {"a copy changes nothing",
+         {},
+         {Receive(), Answer(PromptOutcome::Cancelled), Wait(3), Receive(-1)},
+         SurveyOutcome::Cancelled,
+         3},
+        {"ran out", {}, {Receive(), Wait(10), Answer(PromptOutcome::RanOut)}, SurveyOutcome::RanOut, 10},
+    };
+    for (const LastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        for (const auto& [key, value] : c.settings)
+            room.settings[key] = value;
+        AgentEngine engine(AgentPorts{room, room, room, room, room, room}, AgentEngine::CancelRow::None);
+        for (const Step& s : c.steps) {
+            if (s.kind == Step::Receive)
+                EXPECT_EQ(engine.HandleFrame(kSender, s.frame.data(), s.frame.size()), s.result);
+            else if (s.kind == Step::Answer)
+                engine.PromptEnded(room.lastAsked, s.outcome);
+            else if (s.kind == Step::Wait)
+                room.now += std::chrono::seconds(s.seconds);
+        }
+        const AgentEngine::CommandRecord last = engine.LastCommand();
+        EXPECT_EQ(last.outcome, c.outcome);
+        if (c.secondsAgo >= 0) {
+            EXPECT_EQ(room.now - last.at, std::chrono::seconds(c.secondsAgo));
+        }
+    }
+}

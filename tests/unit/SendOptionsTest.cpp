@@ -145,3 +145,43 @@ TEST(SendOptions, HelpNeedsNoIdentityAndDashDashEndsOptions)
     ASSERT_TRUE(ended.ok) << ended.error;
     EXPECT_EQ(ended.options.identity, "0012");
 }
+
+TEST(SendOptions, SurveyTakesItsOwnOptionsAndNoIdentity)
+{
+    const ParsedCommandLine plain = Parse({"--survey"});
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_TRUE(plain.options.survey);
+    EXPECT_EQ(plain.options.surveyIdentity, "");
+    EXPECT_EQ(plain.options.waitSeconds, 2u);
+    EXPECT_FALSE(plain.options.json);
+    EXPECT_EQ(plain.options.to, "231.10.5.84");
+
+    const ParsedCommandLine full = Parse({"--survey", "--port", "9000", "--id=12345", "--wait", "5", "--json"});
+    ASSERT_TRUE(full.ok) << full.error;
+    EXPECT_EQ(full.options.port, 9000u);
+    EXPECT_EQ(full.options.surveyIdentity, "12345");
+    EXPECT_EQ(full.options.waitSeconds, 5u);
+    EXPECT_TRUE(full.options.json);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--survey", "12345"},               // an identity is given with --id
+        {"--survey", "--id", "12a45"},       //
+        {"--survey", "--id", "12345678901"}, //
+        {"--survey", "--wait", "0"},         //
+        {"--survey", "--wait", "601"},       //
+        {"--survey", "--count", "3"},        // shapes frames only
+        {"--survey", "--length", "20"},      //
+        {"--survey", "--bad-checksum"},      //
+        {"--id", "12345", "12345"},          // survey options without --survey
+        {"--wait", "3", "12345"},            //
+        {"--json", "12345"},                 //
+    };
+    for (const auto& args : bad) {
+        const ParsedCommandLine parsed = Parse(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_FALSE(parsed.ok) << joined;
+        EXPECT_FALSE(parsed.error.empty()) << joined;
+    }
+}

@@ -27,7 +27,8 @@ TEST(SettingsTable, EveryKeyHasOneRowUnderOneNameWithAnInitialValueItsKindReads)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_TRUE(names.insert(lower).second) << label << ": a name given twice";
         EXPECT_EQ(&SettingRowOf(row.id), &row) << label;
-        EXPECT_TRUE(row.section == SECTION_SYSTEM || row.section == SECTION_COMM || row.section == SECTION_AUDIT)
+        EXPECT_TRUE(row.section == SECTION_SYSTEM || row.section == SECTION_COMM || row.section == SECTION_AUDIT ||
+                    row.section == SECTION_SURVEY)
             << label;
         EXPECT_GT(row.fieldSize, 1u) << label;
         if (row.initial == nullptr)

@@ -3,6 +3,7 @@
 // multicast routed over loopback; elsewhere they are skipped.
 #include "FrameBuilder.h"
 #include "LogEntry.h"
+#include "SurveyMessage.h"
 #include "TestSupport.h"
 #include "UdpSocketClient.h"
 
@@ -332,4 +333,57 @@ TEST_F(Receiver, AFloodIsHandledWholeAndTheRowsItCannotKeepAreCounted)
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(entries[entries.size() - 2].data, Gbk("未选中\"响应此中控设备的命令\"！"));
     EXPECT_EQ(entries.back().data, std::string(frame.begin(), frame.end()));
+}
+
+TEST_F(Receiver, ASurveyRequestIsAnsweredBeforeTheFrameChecksWithOneRow)
+{
+    const unsigned short port = NextPort();
+    Configure(port);
+    LogRecorder log;
+    WatchedReceiver* receiver = StartReceiver(&log);
+    const DWORD wait = 2000;
+    ::setsockopt(m_sender, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+
+    struct Case {
+        const char* name;
+        const char* extra; // appended to Config.ini
+        bool answers;
+    };
+    const Case cases[] = {
+        {"answering", "", true},
+        {"Answer=0", "[SURVEY]\r\nAnswer=0\r\n", false},
+    };
+    std::uint8_t nonce = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(port, c.extra);
+        ::Sleep(1100); // past the once-a-second pause for this sender
+        const std::size_t logBefore = log.Count();
+        const SurveyNonce sent{++nonce, 2, 3, 4, 5, 6, 7, 8};
+        const std::vector<std::uint8_t> request = EncodeSurveyRequest({sent, "12345"});
+        Send("127.0.0.1", port, request);
+        Send("127.0.0.1", port, request); // a copy: no second row, no second answer
+        ASSERT_TRUE(PumpUntil([&] { return log.Count() >= logBefore + 1; }, 5000));
+
+        std::uint8_t buffer[2048];
+        const int got = ::recv(m_sender, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
+        if (c.answers) {
+            ASSERT_GT(got, 0) << "no answer: error " << ::WSAGetLastError();
+            EXPECT_LE(static_cast<std::size_t>(got), request.size());
+            SurveyAnswer answer;
+            ASSERT_TRUE(DecodeSurveyAnswer(buffer, static_cast<std::size_t>(got), answer));
+            EXPECT_EQ(answer.nonce, sent);
+            EXPECT_EQ(answer.platform, SurveyPlatform::Windows);
+            EXPECT_EQ(answer.role, SurveyRole::Tray);
+            EXPECT_EQ(answer.obey, SurveyObey::ConsentOff); // the test's Config.ini has Enable=0
+            EXPECT_TRUE(answer.listening);
+        } else {
+            EXPECT_EQ(got, SOCKET_ERROR);
+        }
+        PumpUntil([] { return false; }, 300);
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.size(), logBefore + 1) << "one row, no hex row";
+        EXPECT_EQ(entries[logBefore].data, Gbk("收到 127.0.0.1 的查询"));
+    }
+    EXPECT_TRUE(receiver->HandledFrames().empty()) << "a request reached the frame checks";
 }

@@ -1,0 +1,150 @@
+"""The room survey against the real tolvane.exe: the tray program and the
+service each answer `tolvane-send --survey` once, with the right fields, write
+one row "收到 X 的查询" and no refusal or audit line, and stay silent with
+[SURVEY] Answer=0. The survey comes from the room's sender address."""
+
+import json
+import os
+import socket
+import subprocess
+import time
+
+from harness import BUILD, GROUP, E2ETest, config, exe_path, room
+from test_service_mode import ServiceTest
+from vocabulary import audit_lines, log_texts, wait_logged
+
+QUERY_ROW = f'收到 {room.ADDRESS} 的查询'
+
+
+def survey(agent, *args, wait=2):
+    out = subprocess.run([str(exe_path(agent.arch, 'send')), '--survey', '--port', str(agent.port), '--wait',
+                          str(wait), '--json', *args], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)
+
+
+def quiet_trail(test, agent, rows_before, lines_before):
+    """Since the marks: rows only of the query, no refusal, no audit line."""
+    rows = log_texts(agent)[rows_before:]
+    test.assertTrue(rows, 'no row at all')
+    test.assertEqual(set(rows), {QUERY_ROW}, rows)
+    time.sleep(2)  # refusals are written held back; none may come
+    test.assertEqual(audit_lines(agent)[lines_before:], [])
+
+
+class SurveyTray(E2ETest):
+    def test_the_tray_program_answers_once_with_its_facts(self):
+        agent = self.agent(config=config(CentralID=12345, AutoShutDown=1)).start()
+        rows, lines = len(log_texts(agent)), len(audit_lines(agent))
+        report = survey(agent, '--id', '12345')
+        self.assertEqual(len(report['answers']), 1, report)
+        answer = report['answers'][0]
+        self.assertEqual(answer['address'], room.ADDRESS)
+        self.assertEqual((answer['platform'], answer['role']), ('windows', 'tray'))
+        self.assertTrue(answer['listening'])
+        self.assertIs(answer['would_obey'], True)
+        self.assertIsNone(answer['why_not'])
+        self.assertIs(answer['at_once'], True)
+        self.assertIsNone(answer['tray'])  # a tray program is its own countdown
+        self.assertIsNone(answer['last_command'])
+        self.assertTrue(answer['host'])
+        self.assertRegex(answer['version'], r'^\d+\.\d+\.\d+\.\d+$')
+        self.assertEqual(report['summary']['text'], '1 answered: 1 would obey 12345')
+        wait_logged(agent, QUERY_ROW)
+        quiet_trail(self, agent, rows, lines)
+        # The three copies made one row.
+        self.assertEqual(log_texts(agent)[rows:].count(QUERY_ROW), 1)
+
+    def test_why_not_and_the_last_command(self):
+        agent = self.agent(config=config(CentralID=12345, Enable=0)).start()
+        agent.send('12345')  # refused: consent is off
+        wait_logged(agent, '未选中')
+        time.sleep(1.1)
+        report = survey(agent, '--id', '12345')
+        answer = report['answers'][0]
+        self.assertIs(answer['would_obey'], False)
+        self.assertEqual(answer['why_not'], 'consent off')
+        self.assertEqual(answer['last_command']['outcome'], 'refused')
+        self.assertLess(abs(answer['last_command']['time'] - time.time()), 30)
+        time.sleep(1.1)
+        report = survey(agent, '--id', '54321')
+        self.assertEqual(report['answers'][0]['why_not'], 'another identity')
+        self.assertEqual(report['summary']['text'], '1 answered: 0 would obey 54321, 1 bound to another unit')
+        # Without --id it tells only that it is bound, never to what.
+        time.sleep(1.1)
+        report = survey(agent)
+        self.assertIs(report['answers'][0]['bound'], True)
+        self.assertIsNone(report['answers'][0]['would_obey'])
+        self.assertNotIn('12345', json.dumps(report))
+
+    def test_the_windows_sender_surveys_too(self):
+        agent = self.agent(config=config(CentralID=12345)).start()
+        out = agent.wine(BUILD / agent.arch / 'tools' / 'tolvane-send.exe', '--survey', '--port', str(agent.port),
+                         '--wait', '2', '--id', '12345')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        lines = out.stdout.decode(errors='replace').splitlines()
+        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345', lines)
+        self.assertEqual(lines[2].split()[1], room.ADDRESS, lines)
+
+    def test_answer_zero_is_silent_but_logged(self):
+        text = config(CentralID=12345) + '[SURVEY]\nAnswer=0\n'
+        agent = self.agent(config=text).start()
+        rows, lines = len(log_texts(agent)), len(audit_lines(agent))
+        report = survey(agent, '--id', '12345')
+        self.assertEqual(report['answers'], [])
+        wait_logged(agent, QUERY_ROW)
+        quiet_trail(self, agent, rows, lines)
+
+    def test_a_flood_gets_one_answer_a_second_none_larger_than_a_request(self):
+        agent = self.agent(config=config(CentralID=12345)).start()
+        request_size = 176
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+        s.setblocking(False)
+        answers, sizes = 0, set()
+        start = time.monotonic()
+        sent = 0
+        while time.monotonic() - start < 4:
+            if time.monotonic() - start < 3 and sent < (time.monotonic() - start) * 100:
+                data = bytearray(request_size)
+                data[0:6] = b'TVSYQ\x01'
+                data[8:16] = os.urandom(8)
+                data[174] = (sum(data[4:174]) + 1) % 256
+                s.sendto(bytes(data), (GROUP, agent.port))
+                sent += 1
+            try:
+                data, _ = s.recvfrom(2048)
+                answers += 1
+                sizes.add(len(data))
+            except BlockingIOError:
+                time.sleep(0.002)
+        s.close()
+        self.assertGreater(sent, 250)
+        self.assertGreaterEqual(answers, 2)
+        self.assertLessEqual(answers, 4)
+        self.assertLessEqual(max(sizes), request_size)
+
+
+class SurveyService(ServiceTest):
+    def test_the_service_answers_and_says_whether_a_tray_is_there(self):
+        agent = self.installed(0)
+        lines = len(audit_lines(agent))
+        report = survey(agent, '--id', '12345')
+        self.assertEqual(len(report['answers']), 1, report)
+        answer = report['answers'][0]
+        self.assertEqual((answer['platform'], answer['role']), ('windows', 'service'))
+        self.assertIs(answer['would_obey'], True)
+        self.assertIs(answer['at_once'], False)
+        self.assertIs(answer['tray'], False)
+        time.sleep(2)
+        self.assertEqual([c for c in audit_lines(agent)[lines:] if c[1] == 'refused'], [])
+
+        # With the tray program at the console, the service still answers
+        # alone (the tray stands by) and says a tray is there.
+        agent.start()
+        rows = len(log_texts(agent))
+        time.sleep(1.1)
+        report = survey(agent, '--id', '12345')
+        self.assertEqual([(a['role'], a['tray']) for a in report['answers']], [('service', True)])
+        wait_logged(agent, QUERY_ROW)
+        self.assertEqual(log_texts(agent)[rows:].count(QUERY_ROW), 1)

@@ -1,0 +1,270 @@
+"""The room survey on a room of PCs: each agent in a network namespace of its
+own on one bridge, as PCs are on a switch, and the survey sent from one more.
+The agents are tolvane-survey-agent, the agents' own responder behind a
+socket, until tolvaned answers surveys itself.
+
+The runner is already in a private network namespace; the namespaces made
+here hang off it and go when the tests end."""
+
+import json
+import os
+import pathlib
+import secrets
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+AGENT = ROOT / 'build' / 'native' / 'tests' / 'survey' / 'tolvane-survey-agent'
+SEND = ROOT / 'build' / 'native' / 'tools' / 'tolvane-send'
+GROUP = '231.10.5.84'
+PORT = 8001
+SUBNET = '10.78'  # the room's addresses: 10.78.0.1 the surveyor, agents from 10.78.0.10
+ROOM_SIZE = 60
+PREFIX = f'tvsv{os.getpid()}'
+
+# Which agents are set up how: index -> the Config.ini text. The rest are
+# bound to 12345 with consent on.
+CONSENT_OFF = {3, 17, 41}
+OTHER_UNIT = {5, 29}
+UNBOUND = {11}
+SILENT = {8, 50}  # [SURVEY] Answer=0
+AT_ONCE = {2, 33}
+
+
+def config_text(i):
+    identity = '' if i in UNBOUND else '54321' if i in OTHER_UNIT else '12345'
+    lines = ['[SYSTEM]', f'CentralID={identity}', f'Enable={0 if i in CONSENT_OFF else 1}',
+             f'AutoShutDown={1 if i in AT_ONCE else 0}']
+    if i in SILENT:
+        lines += ['[SURVEY]', 'Answer=0']
+    return '\r\n'.join(lines) + '\r\n'
+
+
+def address_of(i):
+    return f'{SUBNET}.{i // 200}.{10 + i % 200}'
+
+
+def ip(*args):
+    subprocess.run(['ip', *args], check=True, capture_output=True, text=True)
+
+
+def request_bytes(nonce, identity=''):
+    """A survey request as core/SurveyMessage.h lays it out."""
+    data = bytearray(176)
+    data[0:6] = b'TVSYQ\x01'
+    data[8:16] = nonce
+    data[16] = len(identity)
+    data[17:17 + len(identity)] = identity.encode()
+    data[174] = (sum(data[4:174]) + 1) % 256
+    return bytes(data)
+
+
+class Room:
+    """A bridge, a surveyor namespace and one namespace per agent."""
+
+    def __init__(self, size):
+        self.size = size
+        self.namespaces = []
+        self.agents = []
+        self.folder = tempfile.TemporaryDirectory(prefix='tolvane-survey-')
+
+    def add_namespace(self, name, address):
+        ip('netns', 'add', name)
+        self.namespaces.append(name)
+        ip('link', 'add', f'{name}h', 'type', 'veth', 'peer', 'name', 'eth0', 'netns', name)
+        ip('link', 'set', f'{name}h', 'master', f'{PREFIX}br', 'up')
+        for step in (['link', 'set', 'lo', 'up'], ['link', 'set', 'eth0', 'up'],
+                     ['addr', 'add', f'{address}/16', 'dev', 'eth0'],
+                     ['route', 'add', '224.0.0.0/4', 'dev', 'eth0']):
+            ip('-n', name, *step)
+
+    def start(self):
+        ip('link', 'add', f'{PREFIX}br', 'type', 'bridge', 'mcast_snooping', '0')
+        ip('link', 'set', f'{PREFIX}br', 'up')
+        self.add_namespace(f'{PREFIX}s', f'{SUBNET}.0.1')
+        for i in range(self.size):
+            name = f'{PREFIX}a{i}'
+            self.add_namespace(name, address_of(i))
+            config = pathlib.Path(self.folder.name, f'{i}.ini')
+            config.write_text(config_text(i))
+            out = open(pathlib.Path(self.folder.name, f'{i}.out'), 'w')
+            agent = subprocess.Popen(['ip', 'netns', 'exec', name, str(AGENT), '--config', str(config), '--host',
+                                      f'pc-{i:02d}', '--listen', address_of(i)], stdout=out,
+                                     stderr=subprocess.STDOUT)
+            self.agents.append(agent)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if all(self.agent_output(i).startswith('ready') for i in range(self.size)):
+                return
+            time.sleep(0.1)
+        raise RuntimeError('the agents did not all start')
+
+    def agent_output(self, i):
+        return pathlib.Path(self.folder.name, f'{i}.out').read_text()
+
+    def survey(self, *args):
+        out = subprocess.run(['ip', 'netns', 'exec', f'{PREFIX}s', str(SEND), '--survey', *args],
+                             capture_output=True, text=True, timeout=60)
+        return out
+
+    def in_surveyor(self, *command, timeout=60):
+        return subprocess.run(['ip', 'netns', 'exec', f'{PREFIX}s', *command], capture_output=True, text=True,
+                              timeout=timeout)
+
+    def stop(self):
+        for agent in self.agents:
+            agent.terminate()
+        for agent in self.agents:
+            try:
+                agent.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                agent.kill()
+        for name in self.namespaces:
+            subprocess.run(['ip', 'netns', 'del', name], capture_output=True)
+        subprocess.run(['ip', 'link', 'del', f'{PREFIX}br'], capture_output=True)
+        self.folder.cleanup()
+
+
+# Counts the answers a flood of requests from one address gets, each request
+# with its own nonce; prints "sent N answers M largest L".
+FLOOD = r'''
+import os, socket, sys, time
+target, seconds, rate = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+def request(nonce):
+    data = bytearray(176)
+    data[0:6] = b'TVSYQ\x01'
+    data[8:16] = nonce
+    data[174] = (sum(data[4:174]) + 1) % 256
+    return bytes(data)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+s.setblocking(False)
+sent = answers = largest = 0
+start = time.monotonic()
+while time.monotonic() - start < seconds + 1:
+    if time.monotonic() - start < seconds and sent < (time.monotonic() - start) * rate:
+        s.sendto(request(os.urandom(8)), (target, 8001))
+        sent += 1
+    try:
+        data, _ = s.recvfrom(2048)
+        answers += 1
+        largest = max(largest, len(data))
+    except BlockingIOError:
+        time.sleep(0.001)
+print('sent', sent, 'answers', answers, 'largest', largest)
+'''
+
+
+class SurveyRoomTest(unittest.TestCase):
+    room = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not AGENT.exists() or not SEND.exists():
+            raise unittest.SkipTest('build the native tree first (scripts/build.sh native)')
+        cls.room = Room(ROOM_SIZE)
+        try:
+            cls.room.start()
+        except Exception:
+            cls.room.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.room:
+            cls.room.stop()
+
+    def setUp(self):
+        # Each survey comes from the same address: past the once-a-second pause.
+        time.sleep(1.1)
+
+    def test_every_agent_is_counted_once_within_the_wait(self):
+        before = [len(self.room.agent_output(i)) for i in range(ROOM_SIZE)]
+        out = self.room.survey('--id', '12345', '--wait', '2', '--json')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        report = json.loads(out.stdout)
+        answers = report['answers']
+        expected = [address_of(i) for i in range(ROOM_SIZE) if i not in SILENT]
+        self.assertEqual([a['address'] for a in answers], sorted(expected, key=socket.inet_aton))
+        self.assertEqual(report['summary']['duplicates'], 0)
+        for answer in answers:
+            i = [k for k in range(ROOM_SIZE) if address_of(k) == answer['address']][0]
+            with self.subTest(agent=i):
+                self.assertEqual(answer['host'], f'pc-{i:02d}')
+                self.assertEqual((answer['platform'], answer['role']), ('linux', 'service'))
+                self.assertTrue(answer['listening'])
+                self.assertEqual(answer['addresses'], [address_of(i)])
+                why_not = ('consent off' if i in CONSENT_OFF else
+                           'another identity' if i in OTHER_UNIT | UNBOUND else None)
+                self.assertEqual(answer['why_not'], why_not)
+                self.assertIs(answer['would_obey'], why_not is None)
+                self.assertIs(answer['bound'], i not in UNBOUND)
+                self.assertIs(answer['at_once'], i in AT_ONCE)
+                self.assertIs(answer['tray'], False)
+                self.assertIsNone(answer['last_command'])
+                self.assertGreaterEqual(answer['uptime_s'], 0)
+                # The bound identity itself is never sent.
+                self.assertNotIn('54321', json.dumps(answer))
+        would_obey = ROOM_SIZE - len(SILENT | CONSENT_OFF | OTHER_UNIT | UNBOUND)
+        self.assertEqual(report['summary']['text'],
+                         f'{len(expected)} answered: {would_obey} would obey 12345, 3 consent off, '
+                         '2 bound to another unit, 1 not bound')
+        # Every agent took one copy of the three and dropped the other two.
+        for i in range(ROOM_SIZE):
+            lines = self.room.agent_output(i)[before[i]:].splitlines()
+            taken = [line for line in lines if line.split()[0] in ('answered', 'silent')]
+            self.assertEqual(len(taken), 1, f'agent {i}: {lines}')
+            self.assertEqual(len(lines), 3, f'agent {i}: {lines}')
+
+    def test_table_is_sorted_by_address_with_the_summary_last(self):
+        out = self.room.survey('--wait', '2')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        lines = out.stdout.splitlines()
+        self.assertTrue(lines[1].startswith('PC '), lines[:3])
+        rows = lines[2:-1]
+        addresses = [row.split()[1] for row in rows]
+        self.assertEqual(len(addresses), ROOM_SIZE - len(SILENT))
+        self.assertEqual(addresses, sorted(addresses, key=socket.inet_aton))
+        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(SILENT)} answered: '
+                                    f'{ROOM_SIZE - len(SILENT) - 1} bound to a unit, 1 not bound')
+        unbound = [row for row in rows if row.split()[1] == address_of(next(iter(UNBOUND)))]
+        self.assertIn('not bound', unbound[0])
+
+    def test_answer_zero_logs_the_request_and_stays_silent(self):
+        before = {i: self.room.agent_output(i) for i in SILENT}
+        out = self.room.survey('--wait', '1', '--json')
+        report = json.loads(out.stdout)
+        answered = {a['address'] for a in report['answers']}
+        for i in SILENT:
+            self.assertNotIn(address_of(i), answered)
+            new = self.room.agent_output(i)[len(before[i]):].split()
+            self.assertEqual(new[0], 'silent', new)
+
+    def test_a_flood_gets_at_most_one_answer_a_second_and_none_larger(self):
+        target = address_of(0)
+        out = self.room.in_surveyor(sys.executable, '-c', FLOOD, target, '3', '200')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        words = out.stdout.split()
+        sent, answers, largest = int(words[1]), int(words[3]), int(words[5])
+        self.assertGreater(sent, 400)
+        self.assertGreaterEqual(answers, 3)
+        self.assertLessEqual(answers, 4)  # 3 s of requests: the pause can end once more at the last edge
+        self.assertLessEqual(largest, len(request_bytes(b'\0' * 8)))
+
+    def test_the_same_flood_to_the_group_gets_at_most_one_answer_a_second_from_each(self):
+        out = self.room.in_surveyor(sys.executable, '-c', FLOOD, GROUP, '2', '100')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        words = out.stdout.split()
+        answers = int(words[3])
+        answering = ROOM_SIZE - len(SILENT)
+        self.assertLessEqual(answers, 3 * answering)
+        self.assertGreaterEqual(answers, 2 * answering)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,52 @@
+// What tolvane-send --survey makes of the answers it collects: one entry per
+// agent, the table sorted by address, the summary line and the JSON object.
+#pragma once
+
+#include "SurveyMessage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct SurveyEntry {
+    std::uint32_t address = 0; // the answer's source, network order
+    std::uint16_t port = 0;    // host order
+    SurveyAnswer answer;
+};
+
+class SurveyReport {
+public:
+    // identity: what --id asked about, empty when nothing was.
+    SurveyReport(SurveyNonce nonce, std::string identity);
+
+    // One received datagram. False when it is no answer to this survey, or a
+    // second answer from the same address and port (counted as a duplicate).
+    bool Add(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size);
+
+    std::size_t Answered() const { return m_entries.size(); }
+    std::size_t Duplicates() const { return m_duplicates; }
+    std::size_t Foreign() const { return m_foreign; }
+
+    // The entries sorted by address, then port.
+    std::vector<SurveyEntry> Sorted() const;
+
+    // "23 answered: 21 would obey 12345, 1 consent off, 1 bound to another unit".
+    std::string Summary() const;
+    // A header row and one row per agent, in columns; local times.
+    std::string Table() const;
+    // {"answers": [...], "summary": {...}}; times in seconds since 1970.
+    std::string Json() const;
+
+private:
+    SurveyNonce m_nonce;
+    std::string m_identity;
+    std::vector<SurveyEntry> m_entries;
+    std::size_t m_duplicates = 0;
+    std::size_t m_foreign = 0; // datagrams that were no answer to this survey
+};
+
+} // namespace tolvane
