@@ -109,6 +109,28 @@ class DaemonSurveyTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: [m for m in tray.of_kind('LogText') if m['text'] == TEXT_SURVEY_RECEIVED],
                                  2))
 
+    def test_only_senders_the_allow_list_lets_in_get_answers(self):
+        room = self.room()
+        tray = room.tray()
+        # (name, AllowedSenders, answered); the survey comes from SENDER, 10.99.0.1.
+        rows = [
+            ('no list', None, True),
+            ('empty list', '', True),
+            ('elsewhere', '10.99.0.8, 10.1.0.0/16', False),
+            ('in a range', '10.1.2.3 10.99.0.0/24', True),
+            ('listed itself', '10.99.0.1', True),
+            ('does not read', '10.99.0.1/24', False),  # host bits set: a list that does not read lets nobody in
+        ]
+        for name, allowed, answered in rows:
+            with self.subTest(name):
+                room.service.config.write_text(config(AllowedSenders=allowed))
+                self.pause()
+                rows_before = len(tray.of_kind('LogText'))
+                self.assertEqual(answered, bool(survey('--id', harness.IDENTITY)))
+                # Answered or not, the request has its row.
+                self.assertTrue(wait_for(lambda: [m for m in tray.of_kind('LogText')[rows_before:]
+                                                  if m['text'] == TEXT_SURVEY_RECEIVED], 2))
+
     def test_a_flood_from_one_address_gets_at_most_one_answer_a_second_and_none_larger(self):
         self.room()
         out = subprocess.run([sys.executable, '-c', FLOOD, '231.10.5.84', '3', '200'], capture_output=True,
