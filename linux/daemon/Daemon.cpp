@@ -33,6 +33,9 @@ constexpr char kAuditFileName[] = "Tolvane.log";
 // Refusal counts appear at most this long after their minute.
 constexpr std::uint64_t kDueCheckUsec = 10ULL * 1000 * 1000;
 constexpr std::uint64_t kSocketRetryUsec = 1000ULL * 1000;
+// The delay is what spreads a room's answers: not the default 250 ms slack,
+// in which sd-event would send them all at one instant.
+constexpr std::uint64_t kAnswerAccuracyUsec = 1000;
 
 std::string ReadAtStart(const std::string& configPath, SettingKey key)
 {
@@ -188,8 +191,8 @@ bool Daemon::HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std
     PendingAnswer& pending = m_answers.emplace_back(PendingAnswer{this, from, reply.bytes, {}});
     const auto delayUsec = std::chrono::duration_cast<std::chrono::microseconds>(reply.delay).count();
     sd_event_source* timer = nullptr;
-    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, static_cast<std::uint64_t>(delayUsec), 0,
-                                   OnAnswerDue, &pending) < 0) {
+    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, static_cast<std::uint64_t>(delayUsec),
+                                   kAnswerAccuracyUsec, OnAnswerDue, &pending) < 0) {
         m_answers.pop_back();
         return true;
     }

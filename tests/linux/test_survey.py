@@ -205,6 +205,28 @@ print('sent', sent, 'answers', answers, 'largest', largest)
 '''
 
 
+# Sends one request to the group and prints the arrival of each answer, in
+# milliseconds after the request, one per line.
+ARRIVALS = r'''
+import os, socket, sys, time
+data = bytearray(176)
+data[0:6] = b'TVSYQ\x01'
+data[8:16] = os.urandom(8)
+data[174] = (sum(data[4:174]) + 1) % 256
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+s.settimeout(0.1)
+start = time.monotonic()
+s.sendto(bytes(data), (sys.argv[1], 8001))
+while time.monotonic() - start < 1.5:
+    try:
+        s.recvfrom(2048)
+        print(round((time.monotonic() - start) * 1000))
+    except socket.timeout:
+        pass
+'''
+
+
 class SurveyRoomTest(unittest.TestCase):
     room = None
     room_class = Room
@@ -299,6 +321,16 @@ class SurveyRoomTest(unittest.TestCase):
     def check_silent(self, i, before):
         new = self.room.agent_output(i)[len(before):].split()
         self.assertEqual(new[0], 'silent', new)
+
+    def test_answers_are_spread_over_the_delay(self):
+        out = self.room.in_surveyor(sys.executable, '-c', ARRIVALS, GROUP)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        arrivals = [int(line) for line in out.stdout.split()]
+        self.assertEqual(len(arrivals), ROOM_SIZE - len(SILENT))
+        # Random delays up to 500 ms: many distinct 10 ms slots, not a few bursts.
+        slots = {ms // 10 for ms in arrivals}
+        self.assertGreaterEqual(len(slots), 20, sorted(arrivals))
+        self.assertGreaterEqual(max(arrivals) - min(arrivals), 250, sorted(arrivals))
 
     def test_a_flood_gets_at_most_one_answer_a_second_and_none_larger(self):
         target = address_of(0)
