@@ -14,10 +14,12 @@ AgentEngine::AgentEngine(const AgentPorts& ports, CancelRow cancelRow) : m_ports
 
 int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length)
 {
+    std::uint8_t octets[4];
+    std::memcpy(octets, &sender, sizeof octets);
     // Settings are read afresh for every frame: a change saved in the
     // settings window applies to the next one.
     const FrameDecision verdict =
-        CheckFrame(data, length, [this](SettingKey key) { return m_ports.settings.Read(key); });
+        CheckFrameFrom(octets, data, length, [this](SettingKey key) { return m_ports.settings.Read(key); });
     if (verdict.Rejected()) {
         m_ports.log.LogText(verdict.logText);
         m_ports.audit.RecordRefused(static_cast<int>(verdict.verdict), sender, data, length, verdict.logText);
@@ -28,8 +30,6 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     }
 
     // Stored before the decision, so it stays even if the prompt is cancelled.
-    std::uint8_t octets[4];
-    std::memcpy(octets, &sender, sizeof octets);
     m_ports.settings.Write(SettingKey::CentralIP, FormatSenderAddress(octets));
 
     const FrameDecision action = DecidePowerOff(m_ports.settings.Read(SettingKey::AutoShutDown));

@@ -1,6 +1,9 @@
 #include "FrameCheck.h"
 
+#include "IpAddress.h"
 #include "LogTexts.h"
+#include "SenderAllowList.h"
+#include "TextFormat.h"
 
 #include <cstdio>
 
@@ -63,6 +66,25 @@ FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const Set
     if (!IsConsentGiven(readSetting(SettingKey::Enable)))
         return {FrameVerdict::NotEnabled, kTextNotEnabled};
     return {FrameVerdict::Accepted, {}};
+}
+
+FrameDecision CheckSender(const std::uint8_t (&octets)[4], const SettingReader& readSetting)
+{
+    const ParsedSenderList list = ParseSenderList(readSetting(SettingKey::AllowedSenders));
+    if (!list.Ok())
+        return {FrameVerdict::BadSenderList, FormatText(kTextBadSenderList, SenderListProblemText(list).c_str())};
+    if (!list.Allows(octets))
+        return {FrameVerdict::SenderNotAllowed, FormatText(kTextSenderNotAllowed, FormatSenderAddress(octets).c_str())};
+    return {FrameVerdict::Accepted, {}};
+}
+
+FrameDecision CheckFrameFrom(const std::uint8_t (&octets)[4], const std::uint8_t* data, std::size_t length,
+                             const SettingReader& readSetting)
+{
+    FrameDecision sender = CheckSender(octets, readSetting);
+    if (sender.Rejected())
+        return sender;
+    return CheckFrame(data, length, readSetting);
 }
 
 FrameDecision DecidePowerOff(const std::string& autoShutDown)

@@ -21,7 +21,9 @@ enum class FrameVerdict {
     WrongCommand,
     WrongIdentity,
     NotEnabled,
-    Accepted, // passed every check; the power-off decision comes next
+    SenderNotAllowed, // AllowedSenders does not name the sender (checked first)
+    BadSenderList,    // AllowedSenders does not read: nobody is obeyed
+    Accepted,         // passed every check; the power-off decision comes next
     PowerOffNow,
     StartCountdown,
 };
@@ -46,6 +48,16 @@ FrameDecision CheckChecksum(const std::uint8_t* data, std::size_t length);
 // pass. Settings are asked for only once the frame itself has passed, and only
 // as far as the checks go.
 FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const SettingReader& readSetting);
+
+// The sender against AllowedSenders, before anything of the datagram is
+// looked at: a stranger's datagram is refused for who sent it, whatever it
+// holds. A list that does not read refuses every sender; read as empty it
+// would obey everyone without a word. octets: the sender, first octet first.
+FrameDecision CheckSender(const std::uint8_t (&octets)[4], const SettingReader& readSetting);
+
+// CheckSender, then CheckFrame.
+FrameDecision CheckFrameFrom(const std::uint8_t (&octets)[4], const std::uint8_t* data, std::size_t length,
+                             const SettingReader& readSetting);
 
 // What an accepted command does, from the value of AutoShutDown: PowerOffNow
 // when it is non-zero, StartCountdown otherwise (also when it is missing).

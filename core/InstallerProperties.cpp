@@ -1,6 +1,7 @@
 #include "InstallerProperties.h"
 
 #include "PortSetting.h"
+#include "SenderAllowList.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,10 +23,27 @@ std::string Upper(std::string text)
 }
 
 // Checks a given value by the kind of its key; a good one is left as it is
-// to be written.
-PropertyProblem CheckValue(SettingKey setting, std::string& value)
+// to be written. why gets the reason where the problem alone does not say it.
+PropertyProblem CheckValue(SettingKey setting, std::string& value, std::string& why)
 {
     switch (SettingRowOf(setting).kind) {
+    case SettingKind::SenderList: {
+        const ParsedSenderList list = ParseSenderList(value);
+        if (!list.Ok()) {
+            why = SenderListProblemText(list);
+            return PropertyProblem::BadSenderList;
+        }
+        // Separators alone would be written as a list that lets anyone through.
+        if (list.AnySender()) {
+            ParsedSenderList empty;
+            empty.problem = SenderListProblem::NotAddress;
+            empty.entry = value;
+            why = SenderListProblemText(empty);
+            return PropertyProblem::BadSenderList;
+        }
+        value = list.Canonical(); // as every reader takes it
+        return PropertyProblem::Ok;
+    }
     case SettingKind::Identity:
         return AllDigits(value) && value.size() <= 10 ? PropertyProblem::Ok : PropertyProblem::BadCentralId;
     case SettingKind::Port:
@@ -45,7 +63,7 @@ const std::vector<InstallerProperty>& InstallerProperties()
     static const std::vector<InstallerProperty> table = {
         {"CENTRALID", SettingKey::CentralID}, {"PORT", SettingKey::MulticastRecvPort},
         {"ENABLE", SettingKey::Enable},       {"AUTOSHUTDOWN", SettingKey::AutoShutDown},
-        {"AUTOSTART", SettingKey::AutoStart},
+        {"AUTOSTART", SettingKey::AutoStart}, {"ALLOWEDSENDERS", SettingKey::AllowedSenders},
     };
     return table;
 }
@@ -83,9 +101,13 @@ ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words)
         std::string value = word.substr(equals + 1);
         if (value.empty())
             continue;
-        const PropertyProblem problem = CheckValue(property->setting, value);
-        if (problem != PropertyProblem::Ok)
-            return refuse(problem, word);
+        std::string why;
+        const PropertyProblem problem = CheckValue(property->setting, value, why);
+        if (problem != PropertyProblem::Ok) {
+            refuse(problem, word);
+            parsed.why = why;
+            return parsed;
+        }
         parsed.given.push_back({&*property, value});
     }
     return parsed;

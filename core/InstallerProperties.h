@@ -25,9 +25,10 @@ enum class PropertyProblem {
     NotNameValue, // a word without '='
     UnknownName,
     GivenTwice,
-    BadCentralId, // not 1 to 10 digits
-    BadPort,      // not digits only, or outside 1..65535
-    BadSwitch,    // not 0 or 1
+    BadCentralId,  // not 1 to 10 digits
+    BadPort,       // not digits only, or outside 1..65535
+    BadSwitch,     // not 0 or 1
+    BadSenderList, // ALLOWEDSENDERS does not read (ParseSenderList); why says where
 };
 
 struct PropertyAssignment {
@@ -38,11 +39,13 @@ struct PropertyAssignment {
 struct ParsedProperties {
     PropertyProblem problem = PropertyProblem::Ok;
     std::string word; // the word at fault
+    std::string why;  // BadSenderList: the entry at fault and what is wrong, code page 936
     std::vector<PropertyAssignment> given;
 };
 
 // Checks NAME=VALUE words (names in any case). An empty value means "not
-// given": the installer passes every property, set or not. Nothing is
+// given": the installer passes every property, set or not, so a list once set
+// is taken back to "any sender" with ALLOWEDSENDERS=0.0.0.0/0. Nothing is
 // accepted unless every word is.
 ParsedProperties ParseInstallerProperties(const std::vector<std::string>& words);
 

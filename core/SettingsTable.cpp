@@ -1,6 +1,7 @@
 #include "SettingsTable.h"
 
 #include "ProfileInt.h"
+#include "SenderAllowList.h"
 
 #include <iterator>
 
@@ -8,7 +9,7 @@ namespace tolvane {
 
 namespace {
 
-// A value is at most 49 characters; the COMM fields are as wide as the
+// A value is at most 49 characters, but for the sender list; the COMM fields are as wide as the
 // receiver keeps them. The initial values are the installer's defaults.
 constexpr SettingRow kRows[] = {
     {SettingKey::CentralID, SECTION_SYSTEM, "CentralID", nullptr, 50, SettingKind::Identity},
@@ -22,6 +23,10 @@ constexpr SettingRow kRows[] = {
     {SettingKey::MulticastAddress, SECTION_COMM, "MulticastAddress", nullptr, 32, SettingKind::Text},
     {SettingKey::AuditMaxBytes, SECTION_AUDIT, "MaxBytes", nullptr, 50, SettingKind::ByteCount},
     {SettingKey::SurveyAnswer, SECTION_SURVEY, "Answer", nullptr, 50, SettingKind::NonZero},
+    // One byte more than a list may hold, so a longer one is read too long
+    // and refused, never cut to another list.
+    {SettingKey::AllowedSenders, SECTION_SYSTEM, "AllowedSenders", nullptr, kMaxSenderListLength + 2,
+     SettingKind::SenderList},
 };
 
 } // namespace

@@ -23,20 +23,22 @@ enum class SettingKey {
     UnicastRecvPort,
     MulticastRecvPort, // the port the group is listened on
     MulticastAddress,
-    AuditMaxBytes, // the audit file's cap
-    SurveyAnswer,  // 0: no answers to room surveys; missing or anything else: answers
+    AuditMaxBytes,  // the audit file's cap
+    SurveyAnswer,   // 0: no answers to room surveys; missing or anything else: answers
+    AllowedSenders, // who may send commands; empty: anyone (SenderAllowList)
 };
 
 // How a key's text is read. A missing key reads as empty text, which every
 // kind takes as its "nothing": off, no port, no identity, the default cap.
 enum class SettingKind {
-    Text,      // kept as it is
-    Identity,  // digits compared with the frame's identity field
-    Address,   // dotted IPv4 address
-    Switch,    // on when its number is exactly 1
-    NonZero,   // on when its number is anything but 0
-    Port,      // a UDP port, 1 to 65535 (ParsePortSetting)
-    ByteCount, // a positive number of bytes (AuditCapFromSetting)
+    Text,       // kept as it is
+    Identity,   // digits compared with the frame's identity field
+    Address,    // dotted IPv4 address
+    Switch,     // on when its number is exactly 1
+    NonZero,    // on when its number is anything but 0
+    Port,       // a UDP port, 1 to 65535 (ParsePortSetting)
+    ByteCount,  // a positive number of bytes (AuditCapFromSetting)
+    SenderList, // addresses and ranges (ParseSenderList)
 };
 
 struct SettingRow {

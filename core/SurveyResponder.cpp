@@ -32,6 +32,13 @@ bool AnsweringOn(const std::string& text)
     return text.empty() || ParseProfileInt(text.c_str()) != 0;
 }
 
+bool SenderListLetsIn(std::uint32_t sender, SettingsStore& settings)
+{
+    std::uint8_t octets[4];
+    std::memcpy(octets, &sender, sizeof octets);
+    return !CheckSender(octets, [&settings](SettingKey key) { return settings.Read(key); }).Rejected();
+}
+
 } // namespace
 
 SurveyResponder::SurveyResponder(Ports ports) : m_ports(std::move(ports)) {}
@@ -58,7 +65,7 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
     reply.action = SurveyReply::Action::Silent;
     if (!AnsweringOn(m_ports.settings.Read(SettingKey::SurveyAnswer)))
         return reply;
-    if (m_ports.senderAllowed && !m_ports.senderAllowed(sender))
+    if (m_ports.senderAllowed ? !m_ports.senderAllowed(sender) : !SenderListLetsIn(sender, m_ports.settings))
         return reply;
 
     const SurveyFacts facts = m_ports.facts();

@@ -65,8 +65,9 @@ public:
         std::function<SurveyFacts()> facts;
         // A number of milliseconds from 0 to kSurveyMaxDelay.
         std::function<std::chrono::milliseconds()> delay;
-        // Whether the sender list in the settings lets this address (network
-        // order) in; null while the agent has no such list: everyone is.
+        // Whether this address (network order) may be answered; null: as the
+        // settings' AllowedSenders says for a command (CheckSender), so a
+        // list that does not read lets nobody in.
         std::function<bool(std::uint32_t sender)> senderAllowed;
     };
 

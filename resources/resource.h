@@ -61,6 +61,7 @@
 #define IDS_SAVE_CONFIG_FAILED 305
 #define IDS_SAVE_AUTOSTART_FAILED 306
 #define IDS_TRAY_TIP_SERVICE 307
+#define IDS_SAVE_BAD_SENDERS 308
 
 // Strings of the audit trail: Tolvane.log, the Event Log and the installer switches
 #define IDS_AUDIT_STARTED 400
@@ -98,6 +99,10 @@
 // The settings form when this user cannot write Config.ini
 #define IDC_READ_ONLY_NOTE 1013
 #define IDS_FORM_READ_ONLY 516
+
+// The form's list of senders a command may come from (AllowedSenders)
+#define IDC_ALLOWED_SENDERS 1014
+#define IDS_SETUP_BAD_SENDERS 517
 
 // Strings of the service mode and its installer switches
 #define IDS_SERVICE_INSTALLED 520

@@ -32,12 +32,12 @@ void GetConfigPath(char* path, int size)
     std::memcpy(path, full.c_str(), full.size() + 1);
 }
 
-char* GetConfigString(const char* key, char* value, const char* section)
+char* GetConfigString(const char* key, char* value, const char* section, int size)
 {
     const std::string path = ConfigFilePath();
     value[0] = '\0';
     if (!path.empty())
-        ::GetPrivateProfileStringA(section, key, "", value, CONFIG_VALUE_SIZE, path.c_str());
+        ::GetPrivateProfileStringA(section, key, "", value, static_cast<DWORD>(size), path.c_str());
     return value;
 }
 

@@ -9,9 +9,9 @@ namespace tolvane {
 
 inline constexpr int CONFIG_VALUE_SIZE = 50; // a value is at most 49 characters
 
-// Reads key in section into value (CONFIG_VALUE_SIZE bytes at least); empty
-// text when the file, section or key is missing. Returns value.
-char* GetConfigString(const char* key, char* value, const char* section);
+// Reads key in section into value (size bytes at least); empty text when the
+// file, section or key is missing. Returns value.
+char* GetConfigString(const char* key, char* value, const char* section, int size = CONFIG_VALUE_SIZE);
 
 // Writes key=value into section SYSTEM, creating the file, section and key as
 // needed. Returns value; ok, when given, tells whether the write succeeded.

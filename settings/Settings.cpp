@@ -3,15 +3,18 @@
 #include "Config.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tolvane {
 
 std::string ReadSetting(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    char value[CONFIG_VALUE_SIZE] = "";
-    GetConfigString(row.key, value, row.section);
-    return std::string(value, ::strnlen(value, row.fieldSize - 1));
+    // The sender list is wider than the 49 characters every other value is cut to.
+    const bool wide = row.kind == SettingKind::SenderList;
+    std::vector<char> value(wide ? row.fieldSize : CONFIG_VALUE_SIZE, '\0');
+    GetConfigString(row.key, value.data(), row.section, static_cast<int>(value.size()));
+    return std::string(value.data(), ::strnlen(value.data(), row.fieldSize - 1));
 }
 
 bool ReadSwitch(SettingKey key)

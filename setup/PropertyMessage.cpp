@@ -20,6 +20,8 @@ UINT ProblemText(PropertyProblem problem)
         return IDS_SETUP_BAD_CENTRALID;
     case PropertyProblem::BadPort:
         return IDS_SETUP_BAD_PORT;
+    case PropertyProblem::BadSenderList:
+        return IDS_SETUP_BAD_SENDERS;
     default:
         return IDS_SETUP_BAD_SWITCH;
     }
@@ -29,6 +31,8 @@ UINT ProblemText(PropertyProblem problem)
 
 std::string PropertyMessage(HMODULE module, const ParsedProperties& parsed, const std::string& configPath)
 {
+    if (parsed.problem == PropertyProblem::BadSenderList)
+        return FormatResource(module, IDS_SETUP_BAD_SENDERS, {parsed.word, parsed.why, configPath});
     return FormatResource(module, ProblemText(parsed.problem), {parsed.word, configPath});
 }
 

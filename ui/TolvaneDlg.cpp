@@ -11,6 +11,7 @@
 #include "IpAddress.h"
 #include "LogTexts.h"
 #include "ResourceText.h"
+#include "SenderAllowList.h"
 #include "ServiceLink.h"
 #include "Settings.h"
 #include "TextFormat.h"
@@ -75,6 +76,7 @@ BOOL CTolvaneDlg::OnInitDialog()
     m_btnAutoStart.Attach(GetDlgItem(IDC_AUTO_START));
     m_btnApply.Attach(GetDlgItem(IDC_APPLY));
     m_editCentralID.Attach(GetDlgItem(IDC_CENTRAL_ID));
+    m_editAllowedSenders.Attach(GetDlgItem(IDC_ALLOWED_SENDERS));
     if (tolvane::Application* app = tolvane::Application::Current())
         app->m_hMainWnd = m_hWnd;
     // Explorer broadcasts this when it (re)starts; the icon must then be added again.
@@ -121,6 +123,7 @@ BOOL CTolvaneDlg::OnInitDialog()
     UpdateSettings(FALSE);
     ::ShowWindow(m_hWnd, SW_HIDE);
     m_editCentralID.SetLimitText(10);
+    m_editAllowedSenders.SetLimitText(static_cast<int>(tolvane::kMaxSenderListLength));
     return TRUE;
 }
 
@@ -322,11 +325,23 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         m_btnEnable.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::Enable)));
         m_btnAutoShutDown.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::AutoShutDown)));
         m_btnAutoStart.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::AutoStart)));
+        m_editAllowedSenders.SetWindowText(tolvane::ReadSetting(SettingKey::AllowedSenders).c_str());
         // Asked at every load: an admin may have fixed the rights meanwhile.
         // An administrator who cannot write is told why at Apply instead.
         ShowReadOnly(!tolvane::RunsAsAdministrator() && !tolvane::CanWriteConfig());
         UpdateControls();
         return TRUE;
+    }
+
+    // Checked before anything is written: a list the agent would refuse
+    // entirely must not be saved, and nothing else with it.
+    const tolvane::ParsedSenderList senders = tolvane::ParseSenderList(m_editAllowedSenders.GetWindowText());
+    if (!senders.Ok()) {
+        const std::string message =
+            tolvane::FormatResource(IDS_SAVE_BAD_SENDERS, {tolvane::SenderListProblemText(senders)});
+        ::MessageBoxA(m_hWnd, message.c_str(), LoadText(IDS_SAVE_CAPTION).c_str(), MB_ICONWARNING | MB_OK);
+        ::SetFocus(m_editAllowedSenders.GetSafeHwnd());
+        return FALSE;
     }
 
     const tolvane::SettingValues before = tolvane::ReadFormSettings();
@@ -350,6 +365,9 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
                   {m_btnAutoStart, SettingKey::AutoStart}};
     for (const auto& check : checks)
         write(check.key, std::to_string(check.box.GetCheck()));
+    // Only a change is written: a file that never had the key does not get an empty one.
+    if (senders.Canonical() != tolvane::ReadSetting(SettingKey::AllowedSenders))
+        write(SettingKey::AllowedSenders, senders.Canonical());
     const long autoStartStatus = tolvane::SetAutoStart(autoStart);
     // Where the program writes HKLM anyway; without the rights it fails quietly
     // and the events are still written, only shown without their texts.
@@ -391,6 +409,7 @@ void CTolvaneDlg::ShowReadOnly(bool readOnly)
     ::ShowWindow(m_btnApply.GetSafeHwnd(), readOnly ? SW_HIDE : SW_SHOW);
     m_btnEnable.EnableWindow(!readOnly);
     m_btnAutoStart.EnableWindow(!readOnly);
+    m_editAllowedSenders.EnableWindow(!readOnly);
 }
 
 void CTolvaneDlg::OnApply()

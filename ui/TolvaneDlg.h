@@ -71,6 +71,7 @@ private:
     tolvane::Button m_btnAutoStart;
     tolvane::Button m_btnApply;
     tolvane::Edit m_editCentralID;
+    tolvane::Edit m_editAllowedSenders;
 
     // Until the user first asks for the window, every attempt to show it is
     // refused, so nothing appears at start-up.

@@ -8,11 +8,13 @@ namespace tolvane {
 
 inline constexpr char kConfigureNotNameValue[] = "参数“%s”不是“名称=值”的形式。没有写入 %s。";
 inline constexpr char kConfigureUnknownProperty[] =
-    "未知的属性“%s”（可用：CENTRALID、PORT、ENABLE、AUTOSHUTDOWN、AUTOSTART）。没有写入 %s。";
+    "未知的属性“%s”（可用：CENTRALID、PORT、ENABLE、AUTOSHUTDOWN、AUTOSTART、ALLOWEDSENDERS）。没有写入 %s。";
 inline constexpr char kConfigureGivenTwice[] = "属性“%s”给出了不止一次。没有写入 %s。";
 inline constexpr char kConfigureBadCentralId[] = "“%s”无效：CENTRALID 应为 1 到 10 位数字。没有写入 %s。";
 inline constexpr char kConfigureBadPort[] = "“%s”无效：PORT 应为 1 到 65535 之间的数字。没有写入 %s。";
 inline constexpr char kConfigureBadSwitch[] = "“%s”无效：ENABLE、AUTOSHUTDOWN、AUTOSTART 应为 0 或 1。没有写入 %s。";
+// The word, what is wrong with the list (SenderListProblemText), the file.
+inline constexpr char kConfigureBadSenders[] = "“%s”无效：%s。没有写入 %s。";
 inline constexpr char kConfigureWriteFailed[] = "未能写入 %s：%s";
 inline constexpr char kConfigureDone[] = "设置文件 %s：%s";
 inline constexpr char kConfigureNoChange[] = "没有更改";

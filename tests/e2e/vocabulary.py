@@ -110,7 +110,7 @@ INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'  # how the service does: it has
 PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
 
 # The form's template in dialog units, and where a user clicks on it.
-TEMPLATE_SIZE = (204, 163)
+TEMPLATE_SIZE = (204, 181)
 BOX_AT = {IDC_ENABLE: (19, 17), IDC_AUTO_SHUTDOWN: (19, 92), IDC_AUTO_START: (19, 109)}
 IDENTITY_AT = (131, 38)
 

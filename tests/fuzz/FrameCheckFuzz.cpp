@@ -1,12 +1,15 @@
 // Random datagrams and settings through the frame checks, and through the
 // engine with faked ports. Besides the sanitizers' findings, a frame that
-// passes must really satisfy every check, and the engine must store CentralIP
-// and power off exactly when the checks and the prompt's outcome say so.
+// passes must really satisfy every check, its sender included, and the engine
+// must store CentralIP and power off exactly when the checks and the prompt's
+// outcome say so. The datagram's bytes also go through the sender-list parser,
+// whose written form must read back as itself.
 #include "AgentEngine.h"
 #include "FrameCheck.h"
 #include "HexFormat.h"
 #include "IpAddress.h"
 #include "ProfileInt.h"
+#include "SenderAllowList.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +39,7 @@ std::string TakeText(const std::uint8_t*& data, std::size_t& size)
 
 // Every port of the engine, counting what it is asked to do.
 struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, SteadyClock {
-    std::string identity, enable, autoShutDown;
+    std::string identity, enable, autoShutDown, allowedSenders;
     int centralIpWrites = 0;
     int powerOffs = 0;
     std::uint32_t asked = 0;
@@ -47,6 +50,8 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
             return identity;
         if (key == SettingKey::Enable)
             return enable;
+        if (key == SettingKey::AllowedSenders)
+            return allowedSenders;
         return key == SettingKey::AutoShutDown ? autoShutDown : std::string();
     }
     void Write(SettingKey key, const std::string&) override { centralIpWrites += key == SettingKey::CentralIP; }
@@ -65,12 +70,13 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
 };
 
 void DriveEngine(const std::string& identity, const std::string& enable, const std::string& autoShutDown,
-                 const std::vector<std::uint8_t>& frame, bool accepted)
+                 const std::string& allowedSenders, const std::vector<std::uint8_t>& frame, bool accepted)
 {
     Room room;
     room.identity = identity;
     room.enable = enable;
     room.autoShutDown = autoShutDown;
+    room.allowedSenders = allowedSenders;
     AgentEngine engine(AgentPorts{room, room, room, room, room, room}, AgentEngine::CancelRow::Written);
     const int result = engine.HandleFrame(0x0100007F, frame.empty() ? nullptr : frame.data(), frame.size());
     if ((result == 0) != accepted || room.centralIpWrites != (accepted ? 1 : 0))
@@ -93,18 +99,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string identity = TakeText(data, size);
     const std::string enable = TakeText(data, size);
     const std::string autoShutDown = TakeText(data, size);
+    const std::string allowedSenders = TakeText(data, size);
 
     // An exact-size copy, so any read past the datagram is caught.
     std::vector<std::uint8_t> frame(data, data + size);
     const std::uint8_t* bytes = frame.empty() ? nullptr : frame.data();
 
-    const FrameDecision d = CheckFrame(bytes, frame.size(), [&](SettingKey key) -> std::string {
+    // The engine's sender below: 127.0.0.1.
+    const std::uint8_t sender[4] = {127, 0, 0, 1};
+    const FrameDecision d = CheckFrameFrom(sender, bytes, frame.size(), [&](SettingKey key) -> std::string {
         if (key == SettingKey::CentralID)
             return identity;
         if (key == SettingKey::Enable)
             return enable;
+        if (key == SettingKey::AllowedSenders)
+            return allowedSenders;
         return autoShutDown;
     });
+    const ParsedSenderList list = ParseSenderList(allowedSenders);
+    if ((d.verdict == FrameVerdict::BadSenderList) != !list.Ok() ||
+        (d.verdict == FrameVerdict::SenderNotAllowed) != (list.Ok() && !list.Allows(sender)))
+        std::abort();
     if (d.verdict == FrameVerdict::Accepted) {
         if (frame.size() < kMinFrameLength || !ChecksumMatches(bytes, frame.size()) || frame[4] != CMD_SHUTDOWN ||
             ParseProfileInt(enable.c_str()) != 1)
@@ -120,13 +135,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     DecidePowerOff(autoShutDown);
-    DriveEngine(identity, enable, autoShutDown, frame, d.verdict == FrameVerdict::Accepted);
+    DriveEngine(identity, enable, autoShutDown, allowedSenders, frame, d.verdict == FrameVerdict::Accepted);
 
     const std::string dump = FormatHex(bytes, frame.size());
     if (dump.size() != frame.size() * 3)
         std::abort();
     const std::string text(frame.begin(), frame.end());
     ParseDottedAddress(text.c_str());
+    const ParsedSenderList parsed = ParseSenderList(text);
+    if (parsed.Ok() && ParseSenderList(parsed.Canonical()).Canonical() != parsed.Canonical())
+        std::abort();
+    if (!parsed.Ok() && SenderListProblemText(parsed).empty())
+        std::abort();
     ParseProfileInt(text.c_str());
     return 0;
 }

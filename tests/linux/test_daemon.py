@@ -40,6 +40,14 @@ class FrameTest(RoomTest):
             ('not enabled', [], IDENTITY, {'Enable': '0'}, 'refused', '未选中"响应此中控设备的命令"！（1 次）'),
             ('cut short', ['--length', '10'], IDENTITY, {}, 'refused',
              '数据长度不足(10字节)，不是完整的命令帧！（1 次）'),
+            ('sender in the allowed range', [], IDENTITY, {'AllowedSenders': '192.168.1.1, 10.99.0.0/30'}, 'command',
+             TEXT_POWER_OFF_NOW),
+            ('sender outside the list, checked before the checksum', ['--bad-checksum'], IDENTITY,
+             {'AllowedSenders': '10.99.0.2 10.99.1.0/24'}, 'refused',
+             f'发送者 {SENDER} 不在允许的中控设备地址中！（1 次）'),
+            ('a list that does not read', [], IDENTITY, {'AllowedSenders': '10.99.0.1/24'}, 'refused',
+             '设置 AllowedSenders 无效（“10.99.0.1/24”的主机位不为零，地址范围应写作 10.99.0.0/24），'
+             '拒绝所有发送者的命令！（1 次）'),
         ]
         for name, args, identity, keys, event, details in rows:
             with self.subTest(name):

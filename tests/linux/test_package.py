@@ -35,7 +35,7 @@ STANDIN_TOLVANED = r'''#!/usr/bin/python3
 # Stand-in for tolvaned --configure: checks every NAME=VALUE, then writes the
 # given keys, defaults the missing ones, keeps every other byte, and switches
 # the autostart entry by AutoStart as written.
-import re, sys
+import ipaddress, re, sys
 args = sys.argv[1:]
 config, autostart = '/etc/tolvane/Config.ini', '/etc/xdg/autostart/tolvane-tray.desktop'
 while args and args[0] in ('--config', '--autostart'):
@@ -47,10 +47,19 @@ table = {'CENTRALID': ('SYSTEM', 'CentralID', None, r'[0-9]{1,10}'),
          'PORT': ('COMM', 'MulticastRecvPort', '8001', r'[0-9]{1,5}'),
          'ENABLE': ('SYSTEM', 'Enable', '1', r'[01]'),
          'AUTOSHUTDOWN': ('SYSTEM', 'AutoShutDown', '0', r'[01]'),
-         'AUTOSTART': ('SYSTEM', 'AutoStart', '1', r'[01]')}
+         'AUTOSTART': ('SYSTEM', 'AutoStart', '1', r'[01]'),
+         'ALLOWEDSENDERS': ('SYSTEM', 'AllowedSenders', None, r'[0-9./, \t]*[0-9][0-9./, \t]*')}
+def sender_list(value):
+    entries = [ipaddress.IPv4Network(e, strict=True) for e in re.split(r'[ ,\t]+', value.strip(' ,\t'))]
+    return ','.join(str(n.network_address) if n.prefixlen == 32 else str(n) for n in entries)
 given = {}
 for word in args[1:]:
     name, _, value = word.partition('=')
+    if value and name == 'ALLOWEDSENDERS':
+        try:
+            value = sender_list(value)
+        except ValueError:
+            value = '!'
     if value and (not re.fullmatch(table[name][3], value)
                   or name == 'PORT' and not 1 <= int(value) <= 65535):
         sys.exit(f'"{word}" is invalid; nothing written to {config}')
@@ -448,9 +457,10 @@ class LifeCycle(PackageTest):
 
     def test_fresh_install_writes_the_seeded_values(self):
         self.root.seed('tolvane/centralid string 12345', 'tolvane/port string 8002',
-                       'tolvane/autoshutdown boolean true')
+                       'tolvane/autoshutdown boolean true', 'tolvane/allowedsenders string 10.0.0.1, 10.1.0.0/16')
         self.assert_installed(self.root.install(self.package))
         values = ini_values(self.root.config())
+        self.assertEqual(values[('SYSTEM', 'ALLOWEDSENDERS')], '10.0.0.1,10.1.0.0/16')
         self.assertEqual(values[('SYSTEM', 'CENTRALID')], '12345')
         self.assertEqual(values[('COMM', 'MULTICASTRECVPORT')], '8002')
         self.assertEqual(values[('SYSTEM', 'AUTOSHUTDOWN')], '1')
@@ -515,7 +525,8 @@ class LifeCycle(PackageTest):
         cases = [  # question, type, bad value, a good one
             ('port', 'string', '80x', '8001'), ('port', 'string', '65536', '65535'),
             ('centralid', 'string', '12a45', '12345'), ('centralid', 'string', '12345678901', '1234567890'),
-            ('autostart', 'boolean', 'maybe', 'false')]
+            ('autostart', 'boolean', 'maybe', 'false'),
+            ('allowedsenders', 'string', '10.0.0.5/24', '10.0.0.0/24')]
         for question, kind, bad, good in cases:
             with self.subTest(question=question, value=bad), \
                     tempfile.TemporaryDirectory(prefix='tolvane-root-') as folder:
@@ -534,7 +545,7 @@ class LifeCycle(PackageTest):
     def test_reconfigure_offers_the_files_values(self):
         self.root.seed('tolvane/centralid string 11111')
         self.assert_installed(self.root.install(self.package))
-        config = ADMIN_CONFIG.replace(b'AutoShutDown=0', b'AutoShutDown=1')
+        config = ADMIN_CONFIG.replace(b'AutoShutDown=0', b'AutoShutDown=1\r\nAllowedSenders = 10.0.0.0/8 10.9.9.9')
         (self.root / 'etc/tolvane/Config.ini').write_bytes(config)
         # What dpkg-reconfigure does, which knows no DPKG_ROOT: postinst with
         # DEBCONF_RECONFIGURE set runs config first. Nothing answered here, so
@@ -544,7 +555,8 @@ class LifeCycle(PackageTest):
         self.assertEqual(out.returncode, 0, out.stderr)
         offered = dict(re.findall(r'Name: tolvane/(\w+)\nTemplate: .*\nValue: (.*)\n', self.root.debconf()))
         self.assertEqual(offered, {'centralid': '12345', 'port': '8002', 'enable': 'true',
-                                   'autoshutdown': 'true', 'autostart': 'true'})
+                                   'autoshutdown': 'true', 'autostart': 'true',
+                                   'allowedsenders': '10.0.0.0/8 10.9.9.9'})
         self.assertEqual(self.root.config(), config)
 
     def test_bad_value_at_upgrade_keeps_the_file(self):

@@ -87,7 +87,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
 
 // One thing that happens to the engine.
 struct Step {
-    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan } kind;
+    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow } kind;
     PromptOutcome outcome = PromptOutcome::Confirmed;
     std::vector<std::uint8_t> frame = Frame();
     int seconds = 0;
@@ -165,6 +165,9 @@ void Play(const Case& c)
             break;
         case Step::Orphan:
             engine.CarryOutOrphanedPrompt(s.outcome);
+            break;
+        case Step::Allow: // the admin adds the sender to the list
+            room.settings[SettingKey::AllowedSenders] += ",10.0.0.7";
             break;
         }
     }
@@ -259,6 +262,32 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          true,
          {},
          PromptOutcome::Confirmed},
+        {"sender inside the allowed range: obeyed",
+         {{SettingKey::AllowedSenders, "192.168.1.9, 10.0.0.0/29"}},
+         {Receive()},
+         {kWrite, kCountdownRow, kAccepted, "ask 1"}},
+        {"sender outside the list: refused for who sent it, CentralIP untouched",
+         {{SettingKey::AllowedSenders, "10.0.0.8,10.0.0.0/30"}},
+         {Receive(-1)},
+         {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
+          "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！")}},
+        {"a stranger's bad frame is refused for the sender, not the checksum",
+         {{SettingKey::AllowedSenders, "10.9.0.0/16"}},
+         {Receive(-1, Frame("12345", true))},
+         {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
+          "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！")}},
+        {"a list that does not read obeys nobody and says why",
+         {{SettingKey::AllowedSenders, "10.0.0.7 10.0.0.300"}},
+         {Receive(-1)},
+         {Row("设置 AllowedSenders 无效（“10.0.0.300”不是 IPv4 地址或地址范围），拒绝所有发送者的命令！"),
+          "refused 6 | " +
+              Gbk("设置 AllowedSenders 无效（“10.0.0.300”不是 IPv4 地址或地址范围），拒绝所有发送者的命令！")}},
+        {"the list is read afresh: a later frame from the same sender is obeyed once it is listed",
+         {{SettingKey::AllowedSenders, "10.0.0.8"}},
+         {Receive(-1), {Step::Allow}, Receive()},
+         {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
+          "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！"), kWrite, kCountdownRow, kAccepted,
+          "ask 1"}},
         {"the service's countdown carried out after it went: confirmed",
          {},
          {{Step::Orphan, PromptOutcome::Confirmed}},

@@ -2,6 +2,7 @@
 // is refused before anything is written.
 #include "CommandSwitch.h"
 #include "InstallerProperties.h"
+#include "TestVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,12 @@ TEST(InstallerProperties, EveryWordIsCheckedBeforeAnythingIsAccepted)
         {{"PORT=", "PORT=8001"}, PropertyProblem::GivenTwice, "PORT=8001"},
         // A good word before a bad one is not kept.
         {{"CENTRALID=12345", "PORT=70000"}, PropertyProblem::BadPort, "PORT=70000"},
+        {{"allowedsenders=10.0.0.1, 10.1.0.0/16", "ALLOWEDSENDERS="}, PropertyProblem::GivenTwice, "ALLOWEDSENDERS="},
+        {{"ALLOWEDSENDERS=10.0.0.1 10.0.0.0/33"},
+         PropertyProblem::BadSenderList,
+         "ALLOWEDSENDERS=10.0.0.1 10.0.0.0/33"},
+        {{"ALLOWEDSENDERS=10.0.0.9/24"}, PropertyProblem::BadSenderList, "ALLOWEDSENDERS=10.0.0.9/24"},
+        {{"ALLOWEDSENDERS=,"}, PropertyProblem::BadSenderList, "ALLOWEDSENDERS=,"},
     };
     for (const auto& c : cases) {
         const ParsedProperties parsed = ParseInstallerProperties(c.words);
@@ -143,7 +150,30 @@ TEST(InstallerProperties, WritesGivenValuesAndFillsOnlyMissingKeys)
          {},
          {{"SYSTEM/CentralID", "777"}, {"SYSTEM/Enable", "0"}, {"COMM/MulticastRecvPort", "9000"}},
          {"SYSTEM/AutoShutDown=0", "SYSTEM/AutoStart=1"}},
+        {"a sender list is written as every reader takes it, and only when given",
+         {"ALLOWEDSENDERS= 10.0.0.1,,10.1.0.0/16\t192.168.1.1/32 "},
+         full,
+         {"SYSTEM/AllowedSenders=10.0.0.1,10.1.0.0/16,192.168.1.1"}},
+        {"any sender again", {"ALLOWEDSENDERS=0.0.0.0/0"}, full, {"SYSTEM/AllowedSenders=0.0.0.0/0"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Plan(c.words, c.file), c.writes) << c.name;
+}
+
+// The installer's message names the entry at fault and says what is wrong.
+TEST(InstallerProperties, ABadSenderListSaysWhichEntryAndWhy)
+{
+    const struct {
+        const char* value;
+        const char* why; // UTF-8, compared as code page 936
+    } cases[] = {
+        {"10.0.0.1,10.0.0.9/24", "“10.0.0.9/24”的主机位不为零，地址范围应写作 10.0.0.0/24"},
+        {"10.0.0.1;10.0.0.2", "“10.0.0.1;10.0.0.2”不是 IPv4 地址或地址范围"},
+        {" , ", "“ , ”不是 IPv4 地址或地址范围"},
+    };
+    for (const auto& c : cases) {
+        const ParsedProperties parsed = ParseInstallerProperties({std::string("ALLOWEDSENDERS=") + c.value});
+        EXPECT_EQ(parsed.problem, PropertyProblem::BadSenderList) << c.value;
+        EXPECT_EQ(parsed.why, testing_support::Gbk(c.why)) << c.value;
+    }
 }

@@ -232,6 +232,35 @@ TEST(SurveyResponder, AnswerSettingAndAllowListSilenceIt)
     EXPECT_EQ(agent.refused, std::vector<std::uint32_t>{Address("10.77.0.5")});
 }
 
+// Without a port of its own the responder asks the settings' AllowedSenders,
+// as the frame checks do: only listed senders get answers, none when the list
+// does not read.
+TEST(SurveyResponder, TheSettingsAllowListDecidesWhoIsAnswered)
+{
+    struct Case {
+        const char* list;
+        const char* from;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"", "10.77.0.9", true},
+        {"10.77.0.0/30, 192.168.1.1", "10.77.0.1", true},
+        {"10.77.0.0/30, 192.168.1.1", "10.77.0.9", false},
+        {"10.77.0.1/24", "10.77.0.1", false},
+    };
+    std::uint8_t nonce = 0;
+    for (const Case& c : cases) {
+        MapSettings settings;
+        FakeClock clock;
+        settings.values[SettingKey::AllowedSenders] = c.list;
+        SurveyResponder responder{{settings, clock, [] { return SurveyFacts{}; }, [] { return 0ms; }, {}}};
+        const std::vector<std::uint8_t> request = EncodeSurveyRequest({NonceOf(++nonce), ""});
+        const SurveyReply reply = responder.Handle(Address(c.from), request.data(), request.size());
+        EXPECT_EQ(reply.action, c.answers ? Action::Answer : Action::Silent) << c.list << " / " << c.from;
+        EXPECT_EQ(reply.bytes.empty(), !c.answers) << c.list << " / " << c.from;
+    }
+}
+
 TEST(SurveyResponder, OtherDatagramsGoOnToTheFrameChecks)
 {
     Agent agent;

@@ -2,6 +2,7 @@
 // folder of this exe.
 #include "Config.h"
 #include "ProfileInt.h"
+#include "SenderAllowList.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "UdpSocketClient.h"
@@ -135,4 +136,22 @@ TEST(Settings, EachKeyIsReadAndWrittenInItsSectionAndField)
     EXPECT_EQ(config.Get("MulticastRecvPort", SECTION_COMM), "8002");
     EXPECT_EQ(config.Get("MulticastRecvPort"), "");
     EXPECT_EQ(config.Get("CentralID"), sevens.substr(0, 49));
+}
+
+// The sender list is read whole up to its limit; a longer one is read one
+// character too long, so it is refused rather than cut to another list.
+TEST(Settings, TheSenderListIsReadWholeOrTooLongNeverCut)
+{
+    ConfigFile config;
+    std::string list;
+    while (list.size() + 10 <= kMaxSenderListLength)
+        list += "10.0.0.10,";
+    list.resize(kMaxSenderListLength, ' ');
+    const std::string longer = list.substr(0, list.size() - 8) + "10.0.0.100";
+    config.Write("[SYSTEM]\r\nAllowedSenders=" + list + "\r\n");
+    EXPECT_EQ(ReadSetting(SettingKey::AllowedSenders), list.substr(0, list.find_last_not_of(' ') + 1));
+    config.Write("[SYSTEM]\r\nAllowedSenders=" + longer + "\r\n");
+    const std::string read = ReadSetting(SettingKey::AllowedSenders);
+    EXPECT_EQ(read.size(), kMaxSenderListLength + 1);
+    EXPECT_EQ(ParseSenderList(read).problem, SenderListProblem::TooLong);
 }

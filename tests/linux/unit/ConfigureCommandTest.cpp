@@ -181,6 +181,28 @@ TEST_F(Configure, RefusesBadInputWithTheWindowsTextAndWritesNothing)
 
 // AutoStart as the file holds it after the write, read as the settings form
 // reads it (exactly 1 is on), hides the entry or shows it again.
+// The sender list is written as every reader takes it; a bad one names its
+// entry in UTF-8 and leaves the file alone.
+TEST_F(Configure, TheSenderList)
+{
+    WriteFile(ConfigPath(), kAdminFile);
+    Outcome run = RunWith({"ALLOWEDSENDERS=10.0.0.1 192.168.0.0/16, 10.0.0.2"});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(ReadConfigFile(ConfigPath()).Get("SYSTEM", "AllowedSenders"), "10.0.0.1,192.168.0.0/16,10.0.0.2");
+    const std::string kept = FileBytes(ConfigPath());
+
+    run = RunWith({"CENTRALID=9", "ALLOWEDSENDERS=10.0.0.1,10.0.0.9/24"});
+    EXPECT_EQ(run.status, kConfigureRefused);
+    EXPECT_EQ(run.message, "“ALLOWEDSENDERS=10.0.0.1,10.0.0.9/24”无效：“10.0.0.9/24”的主机位不为零，地址范围应写作 "
+                           "10.0.0.0/24。没有写入 " +
+                               ConfigPath() + "。");
+    EXPECT_EQ(FileBytes(ConfigPath()), kept);
+
+    run = RunWith({"ALLOWEDSENDERS="});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(FileBytes(ConfigPath()), kept) << "an empty value is not given";
+}
+
 TEST_F(Configure, SwitchesTheAutostartEntryAsTheFileSays)
 {
     struct Case {
@@ -310,6 +332,7 @@ TEST(ConfigureTexts, AreTheWindowsTexts)
         {"IDS_SETUP_BAD_CENTRALID", kConfigureBadCentralId},
         {"IDS_SETUP_BAD_PORT", kConfigureBadPort},
         {"IDS_SETUP_BAD_SWITCH", kConfigureBadSwitch},
+        {"IDS_SETUP_BAD_SENDERS", kConfigureBadSenders},
         {"IDS_SETUP_WRITE_FAILED", kConfigureWriteFailed},
         {"IDS_SETUP_CONFIGURED", kConfigureDone},
         {"IDS_AUDIT_NO_CHANGE", kConfigureNoChange},
