@@ -36,6 +36,10 @@ CONSENT_OFF = {3, 17, 41}
 OTHER_UNIT = {5, 29}
 UNBOUND = {11}
 SILENT = {8, 50}  # [SURVEY] Answer=0
+# [SYSTEM] AllowedSenders: a list without the surveyor, and one with it.
+LIST_ELSEWHERE = {23, 47}
+LIST_WITH_SURVEYOR = {14}
+QUIET = SILENT | LIST_ELSEWHERE
 AT_ONCE = {2, 33}
 
 
@@ -43,6 +47,10 @@ def config_text(i):
     identity = '' if i in UNBOUND else '54321' if i in OTHER_UNIT else '12345'
     lines = ['[SYSTEM]', f'CentralID={identity}', f'Enable={0 if i in CONSENT_OFF else 1}',
              f'AutoShutDown={1 if i in AT_ONCE else 0}']
+    if i in LIST_ELSEWHERE:
+        lines.append('AllowedSenders=10.78.0.2, 10.77.0.0/16')
+    if i in LIST_WITH_SURVEYOR:
+        lines.append(f'AllowedSenders=10.1.2.3 {SUBNET}.0.0/24')
     if i in SILENT:
         lines += ['[SURVEY]', 'Answer=0']
     lines += ['[COMM]', f'MulticastRecvPort={PORT}']
@@ -260,7 +268,7 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         report = json.loads(out.stdout)
         answers = report['answers']
-        expected = [address_of(i) for i in range(ROOM_SIZE) if i not in SILENT]
+        expected = [address_of(i) for i in range(ROOM_SIZE) if i not in QUIET]
         self.assertEqual([a['address'] for a in answers], sorted(expected, key=socket.inet_aton))
         self.assertEqual(report['summary']['duplicates'], 0)
         for answer in answers:
@@ -281,7 +289,7 @@ class SurveyRoomTest(unittest.TestCase):
                 self.assertGreaterEqual(answer['uptime_s'], 0)
                 # The bound identity itself is never sent.
                 self.assertNotIn('54321', json.dumps(answer))
-        would_obey = ROOM_SIZE - len(SILENT | CONSENT_OFF | OTHER_UNIT | UNBOUND)
+        would_obey = ROOM_SIZE - len(QUIET | CONSENT_OFF | OTHER_UNIT | UNBOUND)
         self.assertEqual(report['summary']['text'],
                          f'{len(expected)} answered: {would_obey} would obey 12345, 3 consent off, '
                          '2 bound to another unit, 1 not bound')
@@ -302,19 +310,20 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertTrue(lines[1].startswith('PC '), lines[:3])
         rows = lines[2:-1]
         addresses = [row.split()[1] for row in rows]
-        self.assertEqual(len(addresses), ROOM_SIZE - len(SILENT))
+        self.assertEqual(len(addresses), ROOM_SIZE - len(QUIET))
         self.assertEqual(addresses, sorted(addresses, key=socket.inet_aton))
-        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(SILENT)} answered: '
-                                    f'{ROOM_SIZE - len(SILENT) - 1} bound to a unit, 1 not bound')
+        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(QUIET)} answered: '
+                                    f'{ROOM_SIZE - len(QUIET) - 1} bound to a unit, 1 not bound')
         unbound = [row for row in rows if row.split()[1] == address_of(next(iter(UNBOUND)))]
         self.assertIn('not bound', unbound[0])
 
-    def test_answer_zero_logs_the_request_and_stays_silent(self):
-        before = {i: self.room.agent_output(i) for i in SILENT}
+    def test_answer_zero_or_a_list_without_the_surveyor_logs_the_request_and_stays_silent(self):
+        before = {i: self.room.agent_output(i) for i in QUIET}
         out = self.room.survey('--wait', '1', '--json')
         report = json.loads(out.stdout)
         answered = {a['address'] for a in report['answers']}
-        for i in SILENT:
+        self.assertIn(address_of(next(iter(LIST_WITH_SURVEYOR))), answered)
+        for i in QUIET:
             self.assertNotIn(address_of(i), answered)
             self.check_silent(i, before[i])
 
@@ -326,7 +335,7 @@ class SurveyRoomTest(unittest.TestCase):
         out = self.room.in_surveyor(sys.executable, '-c', ARRIVALS, GROUP)
         self.assertEqual(out.returncode, 0, out.stderr)
         arrivals = [int(line) for line in out.stdout.split()]
-        self.assertEqual(len(arrivals), ROOM_SIZE - len(SILENT))
+        self.assertEqual(len(arrivals), ROOM_SIZE - len(QUIET))
         # Random delays up to 500 ms: many distinct 10 ms slots, not a few bursts.
         slots = {ms // 10 for ms in arrivals}
         self.assertGreaterEqual(len(slots), 20, sorted(arrivals))
@@ -348,7 +357,7 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         words = out.stdout.split()
         answers = int(words[3])
-        answering = ROOM_SIZE - len(SILENT)
+        answering = ROOM_SIZE - len(QUIET)
         self.assertLessEqual(answers, 3 * answering)
         self.assertGreaterEqual(answers, 2 * answering)
 
