@@ -10,13 +10,16 @@
 #include <systemd/sd-daemon.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #ifndef TOLVANE_VERSION
 #define TOLVANE_VERSION "0"
@@ -30,6 +33,9 @@ constexpr char kAuditFileName[] = "Tolvane.log";
 // Refusal counts appear at most this long after their minute.
 constexpr std::uint64_t kDueCheckUsec = 10ULL * 1000 * 1000;
 constexpr std::uint64_t kSocketRetryUsec = 1000ULL * 1000;
+// The delay is what spreads a room's answers: not the default 250 ms slack,
+// in which sd-event would send them all at one instant.
+constexpr std::uint64_t kAnswerAccuracyUsec = 1000;
 
 std::string ReadAtStart(const std::string& configPath, SettingKey key)
 {
@@ -69,8 +75,8 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
       m_receiver(
           loop, ReadAtStart(options.configPath, SettingKey::MulticastRecvPort),
           MulticastReceiver::Handlers{
-              [this](std::uint32_t sender, const std::uint8_t* data, std::size_t length) {
-                  OnFrame(sender, data, length);
+              [this](const sockaddr_in& from, const std::uint8_t* data, std::size_t length) {
+                  OnDatagram(from, data, length);
               },
               [this](bool listening, const std::string& reason) { OnListenState(listening, reason); },
               [this](const std::string& address) {
@@ -80,7 +86,8 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
                       LogText(FormatText(kTextJoinedInterface, address.c_str()));
               },
               [this](unsigned seconds) { m_audit.Record(AuditEvent::ListenRetry, FormatText(kTextRetrying, seconds)); },
-          })
+          }),
+      m_started(m_clock.Now()), m_survey({m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr})
 {
     m_prompts.SetEngine(&m_engine);
 }
@@ -159,13 +166,76 @@ int Daemon::OnStopSignal(sd_event_source* source, const struct signalfd_siginfo*
     return sd_event_exit(sd_event_source_get_event(source), 0);
 }
 
-void Daemon::OnFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length)
+void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)
 {
-    m_engine.HandleFrame(sender, data, length);
+    if (HandleSurvey(from, data, length))
+        return;
+    m_engine.HandleFrame(from.sin_addr.s_addr, data, length);
     // The datagram as it came, shown as hex by each tray.
     m_trays.Broadcast(
         {PipeKind::LogFrame, 0, std::string(reinterpret_cast<const char*>(data), std::min(length, kPipePayloadMax))},
         true);
+}
+
+bool Daemon::HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)
+{
+    const SurveyReply reply = m_survey.Handle(from.sin_addr.s_addr, data, length);
+    if (reply.action == SurveyReply::Action::NotSurvey)
+        return false;
+    if (!reply.logText.empty())
+        LogText(reply.logText);
+    if (reply.action != SurveyReply::Action::Answer)
+        return true;
+    // The loop never waits: a timer sends it. The responder's rate limit
+    // bounds how many wait at once.
+    PendingAnswer& pending = m_answers.emplace_back(PendingAnswer{this, from, reply.bytes, {}});
+    const auto delayUsec = std::chrono::duration_cast<std::chrono::microseconds>(reply.delay).count();
+    sd_event_source* timer = nullptr;
+    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, static_cast<std::uint64_t>(delayUsec),
+                                   kAnswerAccuracyUsec, OnAnswerDue, &pending) < 0) {
+        m_answers.pop_back();
+        return true;
+    }
+    pending.timer.reset(timer);
+    return true;
+}
+
+int Daemon::OnAnswerDue(sd_event_source*, uint64_t, void* context)
+{
+    auto* pending = static_cast<PendingAnswer*>(context);
+    // A socket of its own: the receiving one may be closed and opened again meanwhile.
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (socket)
+        ::sendto(socket.Get(), pending->bytes.data(), pending->bytes.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&pending->to), sizeof pending->to);
+    // sd-event lets a source go while its own callback runs.
+    std::list<PendingAnswer>& answers = pending->daemon->m_answers;
+    answers.remove_if([pending](const PendingAnswer& item) { return &item == pending; });
+    return 0;
+}
+
+SurveyFacts Daemon::Facts()
+{
+    SurveyFacts facts;
+    facts.platform = SurveyPlatform::Linux;
+    facts.role = SurveyRole::Service;
+    facts.listening = m_receiver.Listening();
+    facts.addresses = m_receiver.JoinedAddresses();
+    facts.version = TOLVANE_VERSION;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        facts.host = host;
+    facts.tray = m_prompts.TrayThere() ? SurveyTray::Present : SurveyTray::Absent;
+    const auto now = m_clock.Now();
+    const AgentEngine::CommandRecord last = m_engine.LastCommand();
+    facts.lastOutcome = last.outcome;
+    if (last.outcome != SurveyOutcome::None) {
+        const auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - last.at);
+        facts.lastTime = static_cast<std::int64_t>(std::time(nullptr)) - ago.count();
+    }
+    facts.uptimeSeconds =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now - m_started).count());
+    return facts;
 }
 
 void Daemon::OnListenState(bool listening, const std::string& reason)

@@ -9,9 +9,14 @@
 #include "LogindPowerOff.h"
 #include "MulticastReceiver.h"
 #include "SdObjects.h"
+#include "SurveyResponder.h"
 #include "TrayPrompts.h"
 #include "TrayServer.h"
 
+#include <netinet/in.h>
+
+#include <chrono>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -37,12 +42,24 @@ public:
     void LogText(const std::string& text) override;
 
 private:
+    // A survey answer waiting out its delay.
+    struct PendingAnswer {
+        Daemon* daemon;
+        sockaddr_in to;
+        std::vector<std::uint8_t> bytes;
+        SdEventSource timer;
+    };
+
+    static int OnAnswerDue(sd_event_source*, uint64_t, void* pending);
     static int OnDueRefusals(sd_event_source*, uint64_t, void* self);
     static int OnSocketRetry(sd_event_source*, uint64_t, void* self);
     static int OnStopSignal(sd_event_source*, const struct signalfd_siginfo*, void* self);
 
     void OpenTraySocket();
-    void OnFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length);
+    void OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
+    // Whether it was a survey request (answered, or not, here).
+    bool HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
+    SurveyFacts Facts();
     void OnListenState(bool listening, const std::string& reason);
     void SendListenState(std::uint64_t client);
     void Notify();
@@ -57,6 +74,9 @@ private:
     SystemSteadyClock m_clock;
     AgentEngine m_engine;
     MulticastReceiver m_receiver;
+    const std::chrono::steady_clock::time_point m_started;
+    SurveyResponder m_survey;
+    std::list<PendingAnswer> m_answers;
     SdEventSource m_dueTimer;
     SdEventSource m_stopSignals[2];
     SdEventSource m_socketRetry;

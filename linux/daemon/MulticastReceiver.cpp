@@ -246,13 +246,21 @@ void MulticastReceiver::Drain()
             // Longer than any frame: skipped like any datagram that is no frame.
             if (length == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
                 continue;
-            m_handlers.frame(senders[i].sin_addr.s_addr, buffers[i], length);
+            m_handlers.frame(senders[i], buffers[i], length);
             if (!m_socket)
                 return;
         }
         if (received < static_cast<int>(kBatch))
             return;
     }
+}
+
+std::vector<std::uint32_t> MulticastReceiver::JoinedAddresses() const
+{
+    std::vector<std::uint32_t> addresses;
+    for (const InterfaceAddress& joined : m_joined)
+        addresses.push_back(joined.address);
+    return addresses;
 }
 
 void MulticastReceiver::SetListening(bool listening, const std::string& reason)

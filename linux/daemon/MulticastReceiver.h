@@ -10,6 +10,8 @@
 #include "SdObjects.h"
 #include "UniqueFd.h"
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,8 +25,8 @@ inline constexpr char kMulticastGroup[] = "231.10.5.84";
 class MulticastReceiver {
 public:
     struct Handlers {
-        // sender: IPv4 address in network byte order.
-        std::function<void(std::uint32_t sender, const std::uint8_t* data, std::size_t length)> frame;
+        // from: the sender's IPv4 address and port (a survey is answered there).
+        std::function<void(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)> frame;
         // Listening, or not and why (code page 936, core/LogTexts.h); only on a change.
         std::function<void(bool listening, const std::string& reason)> state;
         // The group was joined on one more interface (its dotted address).
@@ -44,6 +46,8 @@ public:
     bool Listening() const { return m_listening; }
     const std::string& Reason() const { return m_reason; }
     const std::string& PortText() const { return m_portText; }
+    // The addresses of the interfaces the group is joined on, network order.
+    std::vector<std::uint32_t> JoinedAddresses() const;
 
 private:
     static int OnReadable(sd_event_source*, int fd, uint32_t, void* self);

@@ -39,18 +39,21 @@ TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind
 
 bool TrayPrompts::CanAsk()
 {
-    // Asked anew for every command: the active session changes when users
-    // switch, and logind is the only one who knows.
-    m_candidate = 0;
+    m_candidate = FindTray();
+    return m_candidate != 0;
+}
+
+std::uint64_t TrayPrompts::FindTray()
+{
+    // Asked anew every time: the active session changes when users switch,
+    // and logind is the only one who knows.
     const auto trays = m_trays.TrayClients();
     // The latest first: an older one of the same session may be on its way out.
     for (auto it = trays.rbegin(); it != trays.rend(); ++it) {
-        if (m_logind.InActiveSeat0Session(it->second)) {
-            m_candidate = it->first;
-            return true;
-        }
+        if (m_logind.InActiveSeat0Session(it->second))
+            return it->first;
     }
-    return false;
+    return 0;
 }
 
 void TrayPrompts::Ask(std::uint32_t number)

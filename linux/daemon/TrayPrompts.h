@@ -27,6 +27,8 @@ public:
     void SetEngine(AgentEngine* engine) { m_engine = engine; }
 
     bool CanAsk() override;
+    // Whether a tray would be asked now, for the room survey.
+    bool TrayThere() { return FindTray() != 0; }
     void Ask(std::uint32_t number) override;
 
     // From the tray server.
@@ -34,6 +36,8 @@ public:
     void OnGone(std::uint64_t client);
 
 private:
+    // The tray to ask (0: none): the latest that runs in the active seat0 session.
+    std::uint64_t FindTray();
     static int OnDeadline(sd_event_source*, uint64_t, void* self);
     // Closes the open prompt without an answer, unless it has one already.
     void GiveUp();

@@ -95,6 +95,19 @@ class SurveyTray(E2ETest):
         wait_logged(agent, QUERY_ROW)
         quiet_trail(self, agent, rows, lines)
 
+    def test_only_senders_the_allow_list_lets_in_get_answers(self):
+        agent = self.agent(config=config(CentralID=12345, AllowedSenders='10.99.0.8, 10.1.0.0/16')).start()
+        rows = len(log_texts(agent))
+        self.assertEqual(survey(agent, '--id', '12345')['answers'], [])
+        wait_logged(agent, QUERY_ROW)
+        self.assertEqual(log_texts(agent)[rows:].count(QUERY_ROW), 1)
+        # Read afresh for each request, as for each frame.
+        (agent.dir / 'Config.ini').write_bytes(
+            config(CentralID=12345, AllowedSenders=f'10.1.0.0/16 {room.ADDRESS}').encode('gbk'))
+        time.sleep(1.1)
+        report = survey(agent, '--id', '12345')
+        self.assertEqual([a['address'] for a in report['answers']], [room.ADDRESS])
+
     def test_a_flood_gets_one_answer_a_second_none_larger_than_a_request(self):
         agent = self.agent(config=config(CentralID=12345)).start()
         request_size = 176

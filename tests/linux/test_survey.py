@@ -1,7 +1,7 @@
 """The room survey on a room of PCs: each agent in a network namespace of its
 own on one bridge, as PCs are on a switch, and the survey sent from one more.
-The agents are tolvane-survey-agent, the agents' own responder behind a
-socket, until tolvaned answers surveys itself.
+The agents are tolvane-survey-agent (the agents' own responder behind a
+socket, light enough for many) in one room and the real tolvaned in another.
 
 The runner is already in a private network namespace; the namespaces made
 here hang off it and go when the tests end."""
@@ -18,9 +18,12 @@ import tempfile
 import time
 import unittest
 
+import harness
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 AGENT = ROOT / 'build' / 'native' / 'tests' / 'survey' / 'tolvane-survey-agent'
 SEND = ROOT / 'build' / 'native' / 'tools' / 'tolvane-send'
+TOLVANED = ROOT / 'build' / 'native' / 'linux' / 'bin' / 'tolvaned'
 GROUP = '231.10.5.84'
 PORT = 8001
 SUBNET = '10.78'  # the room's addresses: 10.78.0.1 the surveyor, agents from 10.78.0.10
@@ -33,6 +36,10 @@ CONSENT_OFF = {3, 17, 41}
 OTHER_UNIT = {5, 29}
 UNBOUND = {11}
 SILENT = {8, 50}  # [SURVEY] Answer=0
+# [SYSTEM] AllowedSenders: a list without the surveyor, and one with it.
+LIST_ELSEWHERE = {23, 47}
+LIST_WITH_SURVEYOR = {14}
+QUIET = SILENT | LIST_ELSEWHERE
 AT_ONCE = {2, 33}
 
 
@@ -40,8 +47,13 @@ def config_text(i):
     identity = '' if i in UNBOUND else '54321' if i in OTHER_UNIT else '12345'
     lines = ['[SYSTEM]', f'CentralID={identity}', f'Enable={0 if i in CONSENT_OFF else 1}',
              f'AutoShutDown={1 if i in AT_ONCE else 0}']
+    if i in LIST_ELSEWHERE:
+        lines.append('AllowedSenders=10.78.0.2, 10.77.0.0/16')
+    if i in LIST_WITH_SURVEYOR:
+        lines.append(f'AllowedSenders=10.1.2.3 {SUBNET}.0.0/24')
     if i in SILENT:
         lines += ['[SURVEY]', 'Answer=0']
+    lines += ['[COMM]', f'MulticastRecvPort={PORT}']
     return '\r\n'.join(lines) + '\r\n'
 
 
@@ -93,16 +105,25 @@ class Room:
             config = pathlib.Path(self.folder.name, f'{i}.ini')
             config.write_text(config_text(i))
             out = open(pathlib.Path(self.folder.name, f'{i}.out'), 'w')
-            agent = subprocess.Popen(['ip', 'netns', 'exec', name, str(AGENT), '--config', str(config), '--host',
-                                      f'pc-{i:02d}', '--listen', address_of(i)], stdout=out,
-                                     stderr=subprocess.STDOUT)
+            agent = subprocess.Popen(['ip', 'netns', 'exec', name, *self.agent_command(i, config)], stdout=out,
+                                     stderr=subprocess.STDOUT, env=self.agent_env())
             self.agents.append(agent)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if all(self.agent_output(i).startswith('ready') for i in range(self.size)):
+            if all(self.ready(i) for i in range(self.size)):
                 return
             time.sleep(0.1)
-        raise RuntimeError('the agents did not all start')
+        late = [i for i in range(self.size) if not self.ready(i)]
+        raise RuntimeError(f'{len(late)} agents did not start; agent {late[0]}: {self.agent_output(late[0])!r}')
+
+    def agent_command(self, i, config):
+        return [str(AGENT), '--config', str(config), '--host', f'pc-{i:02d}', '--listen', address_of(i)]
+
+    def agent_env(self):
+        return None
+
+    def ready(self, i):
+        return self.agent_output(i).startswith('ready')
 
     def agent_output(self, i):
         return pathlib.Path(self.folder.name, f'{i}.out').read_text()
@@ -128,6 +149,38 @@ class Room:
             subprocess.run(['ip', 'netns', 'del', name], capture_output=True)
         subprocess.run(['ip', 'link', 'del', f'{PREFIX}br'], capture_output=True)
         self.folder.cleanup()
+
+
+class TolvanedRoom(Room):
+    """The same room with tolvaned on each PC. They share one bus and logind
+    stand-in (a unix socket reaches across network namespaces); each has a
+    host name of its own (unshare -u) and its own Config.ini, log and socket."""
+
+    def start(self):
+        self.bus = harness.Bus(self.folder.name)
+        self.logind = harness.Logind(self.bus, self.folder.name)
+        super().start()
+
+    def agent_command(self, i, config):
+        folder = pathlib.Path(self.folder.name, f'pc{i}')
+        folder.mkdir()
+        return ['unshare', '-u', 'sh', '-c', f'hostname pc-{i:02d} && exec "$@"', 'sh', str(TOLVANED), '--config',
+                str(config), '--socket', str(folder / 'tray.sock'), '--log-dir', str(folder)]
+
+    def agent_env(self):
+        return self.bus.env()
+
+    def ready(self, i):
+        audit = pathlib.Path(self.folder.name, f'pc{i}', 'Tolvane.log')
+        return audit.exists() and '\tlistening\t' in audit.read_text(errors='replace')
+
+    def stop(self):
+        for agent in self.agents:
+            agent.terminate()
+        for thing in ('logind', 'bus'):
+            if hasattr(self, thing):
+                getattr(self, thing).stop()
+        super().stop()
 
 
 # Counts the answers a flood of requests from one address gets, each request
@@ -160,19 +213,45 @@ print('sent', sent, 'answers', answers, 'largest', largest)
 '''
 
 
+# Sends one request to the group and prints the arrival of each answer, in
+# milliseconds after the request, one per line.
+ARRIVALS = r'''
+import os, socket, sys, time
+data = bytearray(176)
+data[0:6] = b'TVSYQ\x01'
+data[8:16] = os.urandom(8)
+data[174] = (sum(data[4:174]) + 1) % 256
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+s.settimeout(0.1)
+start = time.monotonic()
+s.sendto(bytes(data), (sys.argv[1], 8001))
+while time.monotonic() - start < 1.5:
+    try:
+        s.recvfrom(2048)
+        print(round((time.monotonic() - start) * 1000))
+    except socket.timeout:
+        pass
+'''
+
+
 class SurveyRoomTest(unittest.TestCase):
     room = None
+    room_class = Room
+    agent = AGENT
 
     @classmethod
     def setUpClass(cls):
-        if not AGENT.exists() or not SEND.exists():
+        if not cls.agent.exists() or not SEND.exists():
             raise unittest.SkipTest('build the native tree first (scripts/build.sh native)')
-        cls.room = Room(ROOM_SIZE)
+        started = time.monotonic()
+        cls.room = cls.room_class(ROOM_SIZE)
         try:
             cls.room.start()
         except Exception:
             cls.room.stop()
             raise
+        print(f'{cls.__name__}: {ROOM_SIZE} agents up in {time.monotonic() - started:.1f}s', file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -189,7 +268,7 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         report = json.loads(out.stdout)
         answers = report['answers']
-        expected = [address_of(i) for i in range(ROOM_SIZE) if i not in SILENT]
+        expected = [address_of(i) for i in range(ROOM_SIZE) if i not in QUIET]
         self.assertEqual([a['address'] for a in answers], sorted(expected, key=socket.inet_aton))
         self.assertEqual(report['summary']['duplicates'], 0)
         for answer in answers:
@@ -210,10 +289,13 @@ class SurveyRoomTest(unittest.TestCase):
                 self.assertGreaterEqual(answer['uptime_s'], 0)
                 # The bound identity itself is never sent.
                 self.assertNotIn('54321', json.dumps(answer))
-        would_obey = ROOM_SIZE - len(SILENT | CONSENT_OFF | OTHER_UNIT | UNBOUND)
+        would_obey = ROOM_SIZE - len(QUIET | CONSENT_OFF | OTHER_UNIT | UNBOUND)
         self.assertEqual(report['summary']['text'],
                          f'{len(expected)} answered: {would_obey} would obey 12345, 3 consent off, '
                          '2 bound to another unit, 1 not bound')
+        self.check_copies(before)
+
+    def check_copies(self, before):
         # Every agent took one copy of the three and dropped the other two.
         for i in range(ROOM_SIZE):
             lines = self.room.agent_output(i)[before[i]:].splitlines()
@@ -228,22 +310,36 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertTrue(lines[1].startswith('PC '), lines[:3])
         rows = lines[2:-1]
         addresses = [row.split()[1] for row in rows]
-        self.assertEqual(len(addresses), ROOM_SIZE - len(SILENT))
+        self.assertEqual(len(addresses), ROOM_SIZE - len(QUIET))
         self.assertEqual(addresses, sorted(addresses, key=socket.inet_aton))
-        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(SILENT)} answered: '
-                                    f'{ROOM_SIZE - len(SILENT) - 1} bound to a unit, 1 not bound')
+        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(QUIET)} answered: '
+                                    f'{ROOM_SIZE - len(QUIET) - 1} bound to a unit, 1 not bound')
         unbound = [row for row in rows if row.split()[1] == address_of(next(iter(UNBOUND)))]
         self.assertIn('not bound', unbound[0])
 
-    def test_answer_zero_logs_the_request_and_stays_silent(self):
-        before = {i: self.room.agent_output(i) for i in SILENT}
+    def test_answer_zero_or_a_list_without_the_surveyor_logs_the_request_and_stays_silent(self):
+        before = {i: self.room.agent_output(i) for i in QUIET}
         out = self.room.survey('--wait', '1', '--json')
         report = json.loads(out.stdout)
         answered = {a['address'] for a in report['answers']}
-        for i in SILENT:
+        self.assertIn(address_of(next(iter(LIST_WITH_SURVEYOR))), answered)
+        for i in QUIET:
             self.assertNotIn(address_of(i), answered)
-            new = self.room.agent_output(i)[len(before[i]):].split()
-            self.assertEqual(new[0], 'silent', new)
+            self.check_silent(i, before[i])
+
+    def check_silent(self, i, before):
+        new = self.room.agent_output(i)[len(before):].split()
+        self.assertEqual(new[0], 'silent', new)
+
+    def test_answers_are_spread_over_the_delay(self):
+        out = self.room.in_surveyor(sys.executable, '-c', ARRIVALS, GROUP)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        arrivals = [int(line) for line in out.stdout.split()]
+        self.assertEqual(len(arrivals), ROOM_SIZE - len(QUIET))
+        # Random delays up to 500 ms: many distinct 10 ms slots, not a few bursts.
+        slots = {ms // 10 for ms in arrivals}
+        self.assertGreaterEqual(len(slots), 20, sorted(arrivals))
+        self.assertGreaterEqual(max(arrivals) - min(arrivals), 250, sorted(arrivals))
 
     def test_a_flood_gets_at_most_one_answer_a_second_and_none_larger(self):
         target = address_of(0)
@@ -261,9 +357,22 @@ class SurveyRoomTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         words = out.stdout.split()
         answers = int(words[3])
-        answering = ROOM_SIZE - len(SILENT)
+        answering = ROOM_SIZE - len(QUIET)
         self.assertLessEqual(answers, 3 * answering)
         self.assertGreaterEqual(answers, 2 * answering)
+
+
+
+class TolvanedRoomTest(SurveyRoomTest):
+    """The room with the real tolvaned on every PC."""
+    room_class = TolvanedRoom
+    agent = TOLVANED
+
+    def check_copies(self, before):
+        pass  # tolvaned prints nothing per request; the tray rows show it (test_daemon_survey.py)
+
+    def check_silent(self, i, before):
+        pass  # its row goes to the trays; none runs here
 
 
 if __name__ == '__main__':
