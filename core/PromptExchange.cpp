@@ -33,4 +33,19 @@ bool PromptExchange::Abandon(std::uint32_t prompt)
     return true;
 }
 
+const char* PromptExchange::VerdictName(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Accepted:
+        return "accepted";
+    case Verdict::NoPrompt:
+        return "no-prompt";
+    case Verdict::WrongPrompt:
+        return "wrong-prompt";
+    case Verdict::WrongClient:
+        return "wrong-client";
+    }
+    return "unknown";
+}
+
 } // namespace tolvane

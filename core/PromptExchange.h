@@ -27,6 +27,9 @@ public:
     // client went away); false when it was answered already.
     bool Abandon(std::uint32_t prompt);
 
+    // A short name of a verdict for the dropped-answer row, e.g. "wrong-client".
+    static const char* VerdictName(Verdict verdict);
+
 private:
     struct Open {
         std::uint64_t client;

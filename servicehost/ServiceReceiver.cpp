@@ -17,21 +17,6 @@ constexpr ULONGLONG kAnswerTimeoutMs = kCountdownSeconds * 1000ULL + kAnswerMarg
 // How often the wait looks whether the tray is still connected.
 constexpr DWORD kConnectionPollMs = 250;
 
-const char* VerdictName(PromptExchange::Verdict verdict)
-{
-    switch (verdict) {
-    case PromptExchange::Verdict::Accepted:
-        return "accepted";
-    case PromptExchange::Verdict::NoPrompt:
-        return "no-prompt";
-    case PromptExchange::Verdict::WrongPrompt:
-        return "wrong-prompt";
-    case PromptExchange::Verdict::WrongClient:
-        return "wrong-client";
-    }
-    return "unknown";
-}
-
 } // namespace
 
 CServiceReceiver::CServiceReceiver()
@@ -138,7 +123,7 @@ void CServiceReceiver::OnPipeMessage(std::uint64_t client, const PipeMessage& me
     // Only answers reach here; the reader refused every other kind.
     const PromptExchange::Verdict verdict = m_exchange.Answer(client, message.prompt);
     if (verdict != PromptExchange::Verdict::Accepted) {
-        LogText(FormatText(kTextAnswerDropped, VerdictName(verdict)));
+        LogText(FormatText(kTextAnswerDropped, PromptExchange::VerdictName(verdict)));
         return;
     }
     m_answer = message.kind;

@@ -14,21 +14,6 @@ namespace {
 constexpr std::uint64_t kAnswerMarginUsec = 10ULL * 1000 * 1000;
 constexpr std::uint64_t kAnswerTimeoutUsec = kCountdownSeconds * 1000ULL * 1000 + kAnswerMarginUsec;
 
-const char* VerdictName(PromptExchange::Verdict verdict)
-{
-    switch (verdict) {
-    case PromptExchange::Verdict::Accepted:
-        return "accepted";
-    case PromptExchange::Verdict::NoPrompt:
-        return "no-prompt";
-    case PromptExchange::Verdict::WrongPrompt:
-        return "wrong-prompt";
-    case PromptExchange::Verdict::WrongClient:
-        return "wrong-client";
-    }
-    return "unknown";
-}
-
 } // namespace
 
 TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind,
@@ -84,7 +69,7 @@ void TrayPrompts::OnAnswer(std::uint64_t client, const PipeMessage& message)
     // Only answers reach here; the reader refused every other kind.
     const PromptExchange::Verdict verdict = m_exchange.Answer(client, message.prompt);
     if (verdict != PromptExchange::Verdict::Accepted) {
-        m_droppedAnswer(FormatText(kTextAnswerDropped, VerdictName(verdict)));
+        m_droppedAnswer(FormatText(kTextAnswerDropped, PromptExchange::VerdictName(verdict)));
         return;
     }
     PromptOutcome outcome = PromptOutcome::NoAnswer;

@@ -45,7 +45,7 @@ void ServiceLink::Start()
 
 void ServiceLink::TryConnect()
 {
-    if (m_fd.Valid())
+    if (m_fd)
         return;
     const QByteArray path = m_socketPath.toLocal8Bit();
     sockaddr_un address{};
@@ -55,7 +55,7 @@ void ServiceLink::TryConnect()
     std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.Valid() || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (!fd || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         !ServedByTheService(fd.Get()))
         return;
     m_fd = std::move(fd);
@@ -68,7 +68,7 @@ void ServiceLink::TryConnect()
 
 void ServiceLink::Drop()
 {
-    if (!m_fd.Valid())
+    if (!m_fd)
         return;
     // Called from the notifier's own signal: it goes once that has returned.
     m_notifier->setEnabled(false);
@@ -83,7 +83,7 @@ void ServiceLink::ReadAll()
     // One more byte than the longest message, and MSG_TRUNC for the real
     // length: an overlong packet is dropped whole, as one fault.
     std::uint8_t buffer[kPipeMessageMax + 1];
-    while (m_fd.Valid()) {
+    while (m_fd) {
         const ssize_t size = ::recv(m_fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
         if (size < 0) {
             if (errno == EINTR)
@@ -132,7 +132,7 @@ void ServiceLink::Handle(const PipeMessage& message)
 
 bool ServiceLink::Answer(std::uint32_t connection, std::uint32_t prompt, PipeKind answer)
 {
-    if (!m_fd.Valid() || connection != m_connection)
+    if (!m_fd || connection != m_connection)
         return false;
     const std::vector<std::uint8_t> bytes = EncodePipeMessage({answer, prompt, {}});
     return ::send(m_fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==

@@ -24,7 +24,7 @@ public:
 
     // Connects now, and again whenever the link is down.
     void Start();
-    bool Connected() const { return m_fd.Valid(); }
+    bool Connected() const { return static_cast<bool>(m_fd); }
     // Counts connections: an answer is only sent over the connection whose
     // service asked, as a service that came back numbers its prompts afresh.
     std::uint32_t Connection() const { return m_connection; }

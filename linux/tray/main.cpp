@@ -24,7 +24,7 @@ bool FirstInSession(tolvane::UniqueFd& lock)
         return true; // no session folder: nothing to share a lock through
     const std::string path = std::string(runtime) + "/tolvane-tray.lock";
     lock.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    return !lock.Valid() || ::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0;
+    return !lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace
