@@ -81,6 +81,11 @@ FrameDecision CheckSender(const std::uint8_t (&octets)[4], const SettingReader& 
 FrameDecision CheckFrameFrom(const std::uint8_t (&octets)[4], const std::uint8_t* data, std::size_t length,
                              const SettingReader& readSetting)
 {
+    // The checksum first: it costs no settings read, so a flood of junk
+    // never reads Config.ini once per datagram.
+    FrameDecision checksum = CheckChecksum(data, length);
+    if (checksum.Rejected())
+        return checksum;
     FrameDecision sender = CheckSender(octets, readSetting);
     if (sender.Rejected())
         return sender;

@@ -49,13 +49,14 @@ FrameDecision CheckChecksum(const std::uint8_t* data, std::size_t length);
 // as far as the checks go.
 FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const SettingReader& readSetting);
 
-// The sender against AllowedSenders, before anything of the datagram is
-// looked at: a stranger's datagram is refused for who sent it, whatever it
-// holds. A list that does not read refuses every sender; read as empty it
-// would obey everyone without a word. octets: the sender, first octet first.
+// The sender against AllowedSenders: a stranger's frame is refused for who
+// sent it, whatever it holds beyond a right checksum. A list that does not
+// read refuses every sender; read as empty it would obey everyone without a
+// word. octets: the sender, first octet first.
 FrameDecision CheckSender(const std::uint8_t (&octets)[4], const SettingReader& readSetting);
 
-// CheckSender, then CheckFrame.
+// Length and checksum, then CheckSender, then CheckFrame: like CheckFrame,
+// it reads no setting for a datagram that is not a whole frame.
 FrameDecision CheckFrameFrom(const std::uint8_t (&octets)[4], const std::uint8_t* data, std::size_t length,
                              const SettingReader& readSetting);
 

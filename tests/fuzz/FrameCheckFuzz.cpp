@@ -116,9 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return allowedSenders;
         return autoShutDown;
     });
+    // The sender is judged only for a whole frame with a right checksum.
+    const bool whole = frame.size() >= kMinFrameLength && ChecksumMatches(bytes, frame.size());
     const ParsedSenderList list = ParseSenderList(allowedSenders);
-    if ((d.verdict == FrameVerdict::BadSenderList) != !list.Ok() ||
-        (d.verdict == FrameVerdict::SenderNotAllowed) != (list.Ok() && !list.Allows(sender)))
+    if ((d.verdict == FrameVerdict::BadSenderList) != (whole && !list.Ok()) ||
+        (d.verdict == FrameVerdict::SenderNotAllowed) != (whole && list.Ok() && !list.Allows(sender)))
         std::abort();
     if (d.verdict == FrameVerdict::Accepted) {
         if (frame.size() < kMinFrameLength || !ChecksumMatches(bytes, frame.size()) || frame[4] != CMD_SHUTDOWN ||

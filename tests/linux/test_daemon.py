@@ -42,7 +42,7 @@ class FrameTest(RoomTest):
              '数据长度不足(10字节)，不是完整的命令帧！（1 次）'),
             ('sender in the allowed range', [], IDENTITY, {'AllowedSenders': '192.168.1.1, 10.99.0.0/30'}, 'command',
              TEXT_POWER_OFF_NOW),
-            ('sender outside the list, checked before the checksum', ['--bad-checksum'], IDENTITY,
+            ('sender outside the list, checked before the identity', [], '99999',
              {'AllowedSenders': '10.99.0.2 10.99.1.0/24'}, 'refused',
              f'发送者 {SENDER} 不在允许的中控设备地址中！（1 次）'),
             ('a list that does not read', [], IDENTITY, {'AllowedSenders': '10.99.0.1/24'}, 'refused',

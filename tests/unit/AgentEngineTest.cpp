@@ -271,11 +271,12 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          {Receive(-1)},
          {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
           "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！")}},
-        {"a stranger's bad frame is refused for the sender, not the checksum",
+        // Junk is refused before any setting is read, so a flood never reads
+        // Config.ini once per datagram.
+        {"a stranger's bad frame is refused for its checksum",
          {{SettingKey::AllowedSenders, "10.9.0.0/16"}},
          {Receive(-1, Frame("12345", true))},
-         {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
-          "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！")}},
+         {Row("数据校验和出错！"), "refused 1 | " + Gbk("数据校验和出错！")}},
         {"a list that does not read obeys nobody and says why",
          {{SettingKey::AllowedSenders, "10.0.0.7 10.0.0.300"}},
          {Receive(-1)},
