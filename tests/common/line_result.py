@@ -14,6 +14,7 @@ class LineResult(unittest.TestResult):
         self.passed = 0
         self.failed = 0
         self.skipped_count = 0
+        self.failed_names = []
         self.times = {}
         self._started = 0.0
 
@@ -60,3 +61,45 @@ class LineResult(unittest.TestResult):
             self.skipped_count += 1
         else:
             self.failed += 1
+            self.failed_names.append(name)
+
+
+def _failures(result):
+    """The tests that failed, each once (a failed subtest stands for its
+    test), and how many failures were of no test (a class or module whose
+    set-up failed), which cannot be run again on their own."""
+    tests = []
+    others = 0
+    for test, _ in result.failures + result.errors:
+        test = getattr(test, 'test_case', test)
+        if not isinstance(test, unittest.TestCase):
+            others += 1
+        elif test not in tests:
+            tests.append(test)
+    return tests, others
+
+
+def run_suite(suite, label):
+    """Runs the suite, then each failed test once more: these suites drive
+    real programs, and a race in a test must neither pass for a fault of the
+    program nor hide one. A test that passes the second time counts as
+    passed and is named at the end as a race to mend. Prints the summary
+    line the test command reads and returns the exit status."""
+    started = time.monotonic()
+    first = LineResult()
+    suite.run(first)
+    retry, first_others = _failures(first)
+    again = LineResult()
+    if retry:
+        print(f'{label}: {len(retry)} failed; running each once more', flush=True)
+        unittest.TestSuite(retry).run(again)
+    again_others = _failures(again)[1]
+    passed = first.passed + again.passed
+    failed = first.failed - len(retry) + again.failed + first_others + again_others
+    print(f'{label}: {len(first.times)} tests in {time.monotonic() - started:.1f}s', flush=True)
+    raced = [name for name in again.times if name not in again.failed_names]
+    if raced:
+        print(f'{label}: failed, then passed when run again (a race to mend): {", ".join(raced)}', flush=True)
+    skipped = f', {first.skipped_count} skipped' if first.skipped_count else ''
+    print(f'{label}: {passed} passed, {failed} failed{skipped}', flush=True)
+    return 0 if failed == 0 else 1

@@ -28,6 +28,7 @@ BUILD = pathlib.Path(os.environ.get('TOLVANE_E2E_BUILD', ROOT / 'build'))
 PORT = room.PORT
 GROUP = room.GROUP
 MAIN_CAPTION = '配置 Tolvane'
+LOG_CAPTION = '日志'
 DEFAULT_CONFIG = room.DEFAULT_CONFIG
 
 
@@ -269,6 +270,10 @@ class Agent:
         if wait_window:
             self.wait_until(lambda: self.drive('find', MAIN_CAPTION, check=False) != '',
                             timeout=30, what=f'the window "{MAIN_CAPTION}"')
+            # The log window is made a moment later, in the main window's
+            # initialisation, after the tray icon.
+            self.wait_until(lambda: self.drive('find', LOG_CAPTION, check=False) != '',
+                            timeout=30, what=f'the window "{LOG_CAPTION}"')
             # The window exists a moment before its initialisation has joined
             # the group; a frame sent in between would be lost. A program
             # that never listens is for the test to notice, not for start().

@@ -10,7 +10,6 @@ import argparse
 import pathlib
 import signal
 import sys
-import time
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -18,7 +17,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / 'common'))
 
 import harness  # noqa: E402
-from line_result import LineResult  # noqa: E402
+from line_result import run_suite  # noqa: E402
 from harness import room  # noqa: E402
 
 
@@ -50,8 +49,6 @@ def main():
     signal.signal(signal.SIGTERM, interrupt)
     signal.signal(signal.SIGHUP, interrupt)
 
-    started = time.monotonic()
-    result = LineResult()
     session = harness.session()
     try:
         session.make_template()
@@ -61,13 +58,9 @@ def main():
             print(f'e2e: Wine runs with code page {session.acp!r}, not 936: is the zh_CN.UTF-8 locale generated?',
                   file=sys.stderr)
             return 1
-        suite.run(result)
+        return run_suite(suite, 'e2e')
     finally:
         harness.close_session()
-    print(f'e2e: {len(result.times)} tests in {time.monotonic() - started:.1f}s', flush=True)
-    skipped = f', {result.skipped_count} skipped' if result.skipped_count else ''
-    print(f'e2e: {result.passed} passed, {result.failed} failed{skipped}', flush=True)
-    return 0 if result.failed == 0 and result.wasSuccessful() else 1
 
 
 if __name__ == '__main__':

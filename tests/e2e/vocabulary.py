@@ -6,7 +6,7 @@ import re
 import subprocess
 import time
 
-from harness import MAIN_CAPTION, ROOT, exe_path, room
+from harness import LOG_CAPTION, MAIN_CAPTION, ROOT, exe_path, room
 
 
 def _resource_ids():
@@ -59,7 +59,7 @@ FILE_NAME_BOX = 0x47C  # the file-name field of the system's save dialog
 
 # Captions.
 MAIN = MAIN_CAPTION
-LOG = '日志'
+LOG = LOG_CAPTION
 PROMPT = '系统提示'
 ABOUT = '关于 Tolvane'
 EXIT_CAPTION = '退出 Tolvane'

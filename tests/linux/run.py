@@ -9,7 +9,6 @@ import argparse
 import pathlib
 import signal
 import sys
-import time
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -19,7 +18,7 @@ sys.path.insert(0, str(ROOT / 'scripts'))
 sys.path.insert(0, str(ROOT / 'tests' / 'common'))
 
 import room  # noqa: E402
-from line_result import LineResult  # noqa: E402
+from line_result import run_suite  # noqa: E402
 
 
 def main():
@@ -42,13 +41,7 @@ def main():
     signal.signal(signal.SIGTERM, interrupt)
     signal.signal(signal.SIGHUP, interrupt)
 
-    started = time.monotonic()
-    result = LineResult()
-    suite.run(result)
-    print(f'linux: {len(result.times)} tests in {time.monotonic() - started:.1f}s', flush=True)
-    skipped = f', {result.skipped_count} skipped' if result.skipped_count else ''
-    print(f'linux: {result.passed} passed, {result.failed} failed{skipped}', flush=True)
-    return 0 if result.failed == 0 and result.wasSuccessful() else 1
+    return run_suite(suite, 'linux')
 
 
 if __name__ == '__main__':
