@@ -127,6 +127,7 @@ bool AgentEngine::PromptFailed(std::uint32_t number, const std::string& reason)
 {
     if (!TakeOpenPrompt(number))
         return false;
+    Record(SurveyOutcome::PromptFailed, false);
     m_gate.Closed(false, m_ports.clock.Now());
     m_ports.log.LogText(FormatText(kTextPromptFailed, reason.c_str()));
     return true;

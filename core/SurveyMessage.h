@@ -85,6 +85,7 @@ enum class SurveyOutcome : std::uint8_t {
     NoAnswer = 5,
     Refused = 6,      // the frame failed a check
     CountingDown = 7, // the countdown is open now
+    PromptFailed = 8, // the countdown could not be shown; the computer stayed on
 };
 
 using SurveyNonce = std::array<std::uint8_t, 8>;

@@ -93,6 +93,8 @@ const char* OutcomeName(SurveyOutcome outcome)
         return "refused";
     case SurveyOutcome::CountingDown:
         return "counting down";
+    case SurveyOutcome::PromptFailed:
+        return "no countdown";
     case SurveyOutcome::None:
         break;
     }

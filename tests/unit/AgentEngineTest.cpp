@@ -336,6 +336,11 @@ TEST(AgentEngine, LastCommandForTheSurvey)
          SurveyOutcome::Cancelled,
          3},
         {"ran out", {}, {Receive(), Wait(10), Answer(PromptOutcome::RanOut)}, SurveyOutcome::RanOut, 10},
+        {"a countdown that could not be shown is no longer counting down",
+         {},
+         {Receive(), Wait(1), {Step::Fail}},
+         SurveyOutcome::PromptFailed,
+         1},
     };
     for (const LastCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +353,8 @@ TEST(AgentEngine, LastCommandForTheSurvey)
                 EXPECT_EQ(engine.HandleFrame(kSender, s.frame.data(), s.frame.size()), s.result);
             else if (s.kind == Step::Answer)
                 engine.PromptEnded(room.lastAsked, s.outcome);
+            else if (s.kind == Step::Fail)
+                engine.PromptFailed(room.lastAsked, "no desktop");
             else if (s.kind == Step::Wait)
                 room.now += std::chrono::seconds(s.seconds);
         }

@@ -196,6 +196,12 @@ TEST(SurveyMessage, AnswerRoundTripAndSize)
     EXPECT_EQ(decoded.version, full.version);
     EXPECT_EQ(decoded.host, full.host);
     EXPECT_FALSE(DecodesAsRequest(bytes));
+
+    SurveyAnswer highest = full;
+    highest.lastOutcome = SurveyOutcome::PromptFailed;
+    const std::vector<std::uint8_t> highestBytes = EncodeSurveyAnswer(highest);
+    ASSERT_TRUE(DecodeSurveyAnswer(highestBytes.data(), highestBytes.size(), decoded));
+    EXPECT_EQ(decoded.lastOutcome, SurveyOutcome::PromptFailed);
 }
 
 TEST(SurveyMessage, AnswerCutsWhatDoesNotFit)
@@ -235,7 +241,7 @@ TEST(SurveyMessage, MalformedAnswersAreRefused)
         {"listening 2", [](auto& b) { b[18] = 2; }},
         {"obey 5", [](auto& b) { b[20] = 5; }},
         {"tray 3", [](auto& b) { b[22] = 3; }},
-        {"outcome 8", [](auto& b) { b[23] = 8; }},
+        {"outcome 9", [](auto& b) { b[23] = 9; }},
         {"nine addresses", [](auto& b) { b[36] = 9; }},
         {"byte after the count", [](auto& b) { b[38] = 1; }},
         {"address beyond the count", [](auto& b) { b[40 + 4 * 2] = 10; }},
