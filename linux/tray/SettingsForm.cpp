@@ -71,6 +71,9 @@ SettingsForm::SettingsForm(QString configPath, QWidget* parent) : QDialog(parent
 
     m_autoShutDown = ReadOnlyBox(tray::kFormAutoShutDown, this);
     m_autoStart = ReadOnlyBox(tray::kFormAutoStart, this);
+    m_allowedSenders = ReadOnlyField(this);
+    auto* senders = new QFormLayout;
+    senders->addRow(QString::fromUtf8(tray::kFormAllowedSenders), m_allowedSenders);
     auto* note = new QLabel(QString::fromUtf8(tray::kFormAdminNote), this);
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     note->setWordWrap(true);
@@ -83,6 +86,7 @@ SettingsForm::SettingsForm(QString configPath, QWidget* parent) : QDialog(parent
     layout->addWidget(binding);
     layout->addWidget(m_autoShutDown);
     layout->addWidget(m_autoStart);
+    layout->addLayout(senders);
     layout->addWidget(note);
     layout->addWidget(buttons);
 }
@@ -97,6 +101,7 @@ void SettingsForm::Load()
     m_port->setText(QString::fromStdString(Setting(ini, SettingKey::MulticastRecvPort)));
     m_autoShutDown->setChecked(SwitchIsOn(SettingKey::AutoShutDown, Setting(ini, SettingKey::AutoShutDown)));
     m_autoStart->setChecked(SwitchIsOn(SettingKey::AutoStart, Setting(ini, SettingKey::AutoStart)));
+    m_allowedSenders->setText(QString::fromStdString(Setting(ini, SettingKey::AllowedSenders)));
 }
 
 void SettingsForm::ShowOnTop()

@@ -34,6 +34,7 @@ private:
     QLineEdit* m_port = nullptr;
     QCheckBox* m_autoShutDown = nullptr;
     QCheckBox* m_autoStart = nullptr;
+    QLineEdit* m_allowedSenders = nullptr;
 };
 
 } // namespace tolvane

@@ -29,6 +29,7 @@ inline constexpr char kFormEnable[] = "响应此中控设备的命令(&R)";
 inline constexpr char kFormCentralId[] = "中控设备ID(&D): ";
 inline constexpr char kFormCentralIp[] = "中控IP地址(&P): ";
 inline constexpr char kFormAutoShutDown[] = "收到关机命令时不提示，直接关闭计算机(&S)";
+inline constexpr char kFormAllowedSenders[] = "允许的中控地址(&L):";
 
 // The log window, as resources/log.rc.
 inline constexpr char kLogCaption[] = "日志";

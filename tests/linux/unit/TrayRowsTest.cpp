@@ -113,16 +113,17 @@ TEST(TrayTexts, TheTextsTheWindowsTrayHasTooAreItsResourceStrings)
 {
     const std::string resources = Resources();
     ASSERT_FALSE(resources.empty()) << "resources/*.rc not found under " << TOLVANE_SOURCE_DIR;
-    for (const char* text : {tray::kCountdownTitle,  tray::kCountdownMessage, tray::kShutdownButton,
-                             tray::kCancelButton,    tray::kMenuAbout,        tray::kMenuProperties,
-                             tray::kMenuLog,         tray::kMenuExit,         tray::kExitCaption,
-                             tray::kAboutCaption,    tray::kAboutPurpose,     tray::kOk,
-                             tray::kTipService,      tray::kFormCaption,      tray::kFormEnable,
-                             tray::kFormCentralId,   tray::kFormCentralIp,    tray::kFormAutoShutDown,
-                             tray::kLogCaption,      tray::kLogColumnTime,    tray::kLogColumnDirection,
-                             tray::kLogColumnLength, tray::kLogColumnContent, tray::kLogReceived,
-                             tray::kLogSent,         tray::kLogClear,         tray::kLogSaveAs,
-                             tray::kLogCancel,       tray::kLogSaveCaption,   tray::kLogNothingToSave,
-                             tray::kLogCreateFailed, tray::kLogFilterText,    tray::kLogFilterAll})
+    for (const char* text : {tray::kCountdownTitle,    tray::kCountdownMessage, tray::kShutdownButton,
+                             tray::kCancelButton,      tray::kMenuAbout,        tray::kMenuProperties,
+                             tray::kMenuLog,           tray::kMenuExit,         tray::kExitCaption,
+                             tray::kAboutCaption,      tray::kAboutPurpose,     tray::kOk,
+                             tray::kTipService,        tray::kFormCaption,      tray::kFormEnable,
+                             tray::kFormCentralId,     tray::kFormCentralIp,    tray::kFormAutoShutDown,
+                             tray::kLogCaption,        tray::kLogColumnTime,    tray::kLogColumnDirection,
+                             tray::kLogColumnLength,   tray::kLogColumnContent, tray::kLogReceived,
+                             tray::kLogSent,           tray::kLogClear,         tray::kLogSaveAs,
+                             tray::kLogCancel,         tray::kLogSaveCaption,   tray::kLogNothingToSave,
+                             tray::kLogCreateFailed,   tray::kLogFilterText,    tray::kLogFilterAll,
+                             tray::kFormAllowedSenders})
         EXPECT_NE(resources.find(text), std::string::npos) << text;
 }
