@@ -6,8 +6,8 @@
 #include "InstallerProperties.h"
 #include "ResourceFormat.h"
 #include "SettingsTable.h"
+#include "Utf8Text.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,25 +37,6 @@ const char* ProblemText(PropertyProblem problem)
     default:
         return kConfigureBadSwitch;
     }
-}
-
-// The core's reasons are code page 936; a terminal on Linux shows UTF-8.
-std::string Utf8FromGbk(const std::string& text)
-{
-    const iconv_t convert = ::iconv_open("UTF-8", "GBK");
-    if (convert == reinterpret_cast<iconv_t>(-1))
-        return text;
-    std::string out(text.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* to = out.data();
-    std::size_t toLeft = out.size();
-    const std::size_t done = ::iconv(convert, &in, &inLeft, &to, &toLeft);
-    ::iconv_close(convert);
-    if (done == static_cast<std::size_t>(-1))
-        return text;
-    out.resize(out.size() - toLeft);
-    return out;
 }
 
 void AddLine(std::string& message, const std::string& line)
@@ -132,7 +113,7 @@ int RunConfigure(const std::vector<std::string>& words, const std::string& confi
     if (parsed.problem != PropertyProblem::Ok) {
         if (parsed.problem == PropertyProblem::BadSenderList)
             AddLine(message,
-                    FillFormatOrShow(kConfigureBadSenders, {parsed.word, Utf8FromGbk(parsed.why), configPath}));
+                    FillFormatOrShow(kConfigureBadSenders, {parsed.word, Utf8FromCp936(parsed.why), configPath}));
         else
             AddLine(message, FillFormatOrShow(ProblemText(parsed.problem), {parsed.word, configPath}));
         return kConfigureRefused;

@@ -6,13 +6,8 @@
 #include "PipeMessage.h"
 
 #include <string>
-#include <string_view>
 
 namespace tolvane {
-
-// A text of core/LogTexts.h (code page 936) as UTF-8; a byte that does not
-// convert shows as '?'.
-std::string Utf8FromCodePage936(std::string_view text);
 
 // The cells of a LogText (UTF-8 as the service sends it) or a LogFrame (the
 // datagram, as hex) row, as the Windows log window shows them.

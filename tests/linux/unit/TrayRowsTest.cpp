@@ -3,6 +3,7 @@
 // must read as the Windows tray's resources do.
 #include "TrayRows.h"
 #include "TrayTexts.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,10 @@ TEST(TrayRows, LogTextsReadAsTheirChineseInUtf8)
     // The reason comes as UTF-8 from the service and is not converted again.
     EXPECT_EQ(NotListeningText("端口 8001：地址已被占用"), "未在监听：端口 8001：地址已被占用");
     // A byte that is no code page 936 text shows as unknown; the rest stays.
-    EXPECT_EQ(Utf8FromCodePage936("a\xFF\xFF"
-                                  "b"),
+    EXPECT_EQ(Utf8FromCp936("a\xFF\xFF"
+                            "b"),
               "a??b");
-    EXPECT_EQ(Utf8FromCodePage936("\xC1\xA2\xBC\xB4"), "立即");
+    EXPECT_EQ(Utf8FromCp936("\xC1\xA2\xBC\xB4"), "立即");
 }
 
 TEST(TrayRows, TheTooltipSaysWhatTheServiceSaid)
