@@ -129,7 +129,7 @@ void CAuditLog::WriteDueRefusals()
         for (const auto& summary : m_refusals.TakeDue(::GetTickCount64()))
             records.push_back(RefusalRecord(summary));
         // Also a retry for lines held while the file could not be written.
-        if (!records.empty() || !m_held.empty())
+        if (!records.empty() || !m_backlog.Empty())
             notices = Append(records, false);
     }
     Notify(notices);
@@ -166,39 +166,24 @@ std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& recor
     std::vector<std::string> notices;
     if (!m_bFileWriting)
         return notices;
-    DWORD error = ERROR_SUCCESS;
-    if (m_bOutage) {
-        const std::size_t held = m_held.size();
-        error = WriteHeld(false);
-        if (error == ERROR_SUCCESS) {
-            // The end of the outage: a row, and a line right after the ones it held.
-            m_bOutage = false;
-            const std::string text =
-                FormatResource(IDS_AUDIT_FILE_RESTORED, {m_path, std::to_string(held), std::to_string(m_outageLost)});
-            notices.push_back(text);
-            m_held.push_back(
-                BuildAuditLine(AuditRecord{std::time(nullptr), AuditEvent::AuditFileRestored, {}, {}, text}));
-        }
-    }
+    std::vector<std::string> lines;
     for (const auto& record : records)
-        m_held.push_back(BuildAuditLine(record));
-    if (error == ERROR_SUCCESS)
-        error = WriteHeld(flush);
-
-    if (error != ERROR_SUCCESS) {
-        if (!m_bOutage) {
-            m_bOutage = true;
-            m_outageLost = 0;
-            const std::string notice = FormatResource(IDS_AUDIT_FILE_FAILED, {m_path, SystemErrorText(error)});
-            if (m_reporter != nullptr)
-                m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
-            notices.push_back(notice);
-        }
-        // The oldest lines stay, so the lost ones are just before the end line.
-        while (m_held.size() > kMaxHeldLines) {
-            m_held.pop_back();
-            ++m_outageLost;
-        }
+        lines.push_back(BuildAuditLine(record));
+    std::string restored;
+    const AuditBacklog::Result result = m_backlog.Write(
+        lines, flush, [this](std::deque<std::string>& held, bool flushNow) { return WriteLines(held, flushNow); },
+        [this, &restored](std::size_t held, std::uint64_t lost) {
+            // The end of the outage: a row, and a line right after the ones it held.
+            restored = FormatResource(IDS_AUDIT_FILE_RESTORED, {m_path, std::to_string(held), std::to_string(lost)});
+            return BuildAuditLine(AuditRecord{std::time(nullptr), AuditEvent::AuditFileRestored, {}, {}, restored});
+        });
+    if (result.outageEnded)
+        notices.push_back(restored);
+    if (result.outageBegan) {
+        const std::string notice = FormatResource(IDS_AUDIT_FILE_FAILED, {m_path, SystemErrorText(result.error)});
+        if (m_reporter != nullptr)
+            m_reporter->Report(AuditEvent::AuditFileFailed, {}, {}, notice);
+        notices.push_back(notice);
     }
     if (m_hWndLog == nullptr) {
         // The service has no log window ever: keep only the newest few.
@@ -211,7 +196,7 @@ std::vector<std::string> CAuditLog::Append(const std::vector<AuditRecord>& recor
     return notices;
 }
 
-DWORD CAuditLog::WriteHeld(bool flush)
+DWORD CAuditLog::WriteLines(std::deque<std::string>& lines, bool flush)
 {
     UniqueFile file(OpenForAppend(m_path));
     DWORD error = file ? ERROR_SUCCESS : ::GetLastError();
@@ -221,8 +206,8 @@ DWORD CAuditLog::WriteHeld(bool flush)
     // Every line of the batch counts toward the cap, not only the file's size
     // when it was opened.
     std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
-    while (error == ERROR_SUCCESS && !m_held.empty()) {
-        const std::string& line = m_held.front();
+    while (error == ERROR_SUCCESS && !lines.empty()) {
+        const std::string& line = lines.front();
         if (ShouldRotate(fileSize, line.size(), m_cap)) {
             file.Reset();
             // When the old file cannot be replaced (an admin has it open without
@@ -243,7 +228,7 @@ DWORD CAuditLog::WriteHeld(bool flush)
             break;
         }
         fileSize += written;
-        m_held.pop_front();
+        lines.pop_front();
     }
     if (error == ERROR_SUCCESS && flush)
         ::FlushFileBuffers(file.Get());

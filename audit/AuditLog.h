@@ -4,6 +4,7 @@
 // Safe to call from any thread; a failure to write never stops the caller.
 #pragma once
 
+#include "AuditBacklog.h"
 #include "AuditEvent.h"
 #include "AuditLine.h"
 #include "RefusalCoalescer.h"
@@ -67,15 +68,16 @@ public:
 
     // Lines kept in memory while the file cannot be written (another program
     // holds it without write sharing); further lines are counted as lost.
-    static constexpr std::size_t kMaxHeldLines = 1000;
+    static constexpr std::size_t kMaxHeldLines = AuditBacklog::kMaxHeldLines;
 
 private:
     // Writes the lines held and then these, in order; while the file cannot be
     // written they are held. Returns the notices for the log window: the
     // start of an outage, its end. Called with m_lock held.
     std::vector<std::string> Append(const std::vector<AuditRecord>& records, bool flush);
-    // Writes m_held from the front; the error that stopped it, or 0.
-    DWORD WriteHeld(bool flush);
+    // Writes lines from the front, taking each one written off; the error
+    // that stopped it, or 0.
+    DWORD WriteLines(std::deque<std::string>& lines, bool flush);
     AuditRecord RefusalRecord(const RefusalCoalescer::Summary& summary) const;
     void Submit(const AuditRecord& record);
     // Outside m_lock: the log window's thread may be waiting for it.
@@ -86,9 +88,7 @@ private:
     const EventLogReporter* m_reporter;
     std::mutex m_lock;
     RefusalCoalescer m_refusals;
-    std::deque<std::string> m_held; // lines not written yet, oldest first
-    bool m_bOutage = false;         // the last write failed
-    std::uint64_t m_outageLost = 0; // lines of this outage that did not fit in m_held
+    AuditBacklog m_backlog; // lines not written yet, and the outage they tell of
     std::atomic<bool> m_bFileWriting{true};
     HWND m_hWndLog = nullptr;
     std::vector<std::string> m_pendingNotices; // notices that found no log window yet
