@@ -39,6 +39,23 @@ count_gtest() { # name, log file, exit status
     echo "$1: $((ran - fails)) passed, $fails failed"
 }
 
+# Counts a Python suite's tests from its summary line ("LABEL: P passed, F
+# failed[, S skipped]"); its skips go to suite_skipped.
+count_suite() { # name, label, log file, exit status
+    local line p f
+    line=$(grep -E "^$2: [0-9]+ passed, [0-9]+ failed" "$3" | tail -1)
+    p=$(sed -E "s/^$2: ([0-9]+) passed.*/\1/" <<<"$line")
+    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
+    suite_skipped=$(grep -Eo '[0-9]+ skipped' <<<"$line" | grep -Eo '[0-9]+')
+    p=${p:-0}
+    f=${f:-0}
+    suite_skipped=${suite_skipped:-0}
+    if [[ $4 -ne 0 && $f -eq 0 ]]; then f=1; fi # crashed or never ran
+    passed=$((passed + p))
+    failed=$((failed + f))
+    ((f == 0)) || failures+=("$1")
+}
+
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -95,18 +112,8 @@ fi
 if compgen -G "tests/linux/test_*.py" >/dev/null; then
     echo "== Linux agent tests (tolvaned, tolvane-tray, the package)"
     python3 tests/linux/run.py 2>&1 | tee "$logs/linux"
-    status=${PIPESTATUS[0]}
-    line=$(grep -E '^linux: [0-9]+ passed, [0-9]+ failed' "$logs/linux" | tail -1)
-    p=$(sed -E 's/^linux: ([0-9]+) passed.*/\1/' <<<"$line")
-    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
-    k=$(grep -Eo '[0-9]+ skipped' <<<"$line" | grep -Eo '[0-9]+')
-    p=${p:-0}
-    f=${f:-0}
-    if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
-    passed=$((passed + p))
-    failed=$((failed + f))
-    linux_skipped=${k:-0}
-    ((f == 0)) || failures+=(linux)
+    count_suite linux linux "$logs/linux" "${PIPESTATUS[0]}"
+    linux_skipped=$suite_skipped
 fi
 
 # Everything that runs Wine from here on runs in the room (scripts/room.py):
@@ -133,18 +140,8 @@ done
 for arch in $archs; do
     echo "== end-to-end tests of the $arch build (real tolvane.exe under Wine + Xvfb)"
     python3 tests/e2e/run.py --arch "$arch" 2>&1 | tee "$logs/e2e-$arch"
-    status=${PIPESTATUS[0]}
-    line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' "$logs/e2e-$arch" | tail -1)
-    p=$(sed -E 's/^e2e: ([0-9]+) passed.*/\1/' <<<"$line")
-    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
-    k=$(grep -Eo '[0-9]+ skipped' <<<"$line" | grep -Eo '[0-9]+')
-    p=${p:-0}
-    f=${f:-0}
-    skipped=$((skipped + ${k:-0}))
-    if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
-    passed=$((passed + p))
-    failed=$((failed + f))
-    ((f == 0)) || failures+=("e2e-$arch")
+    count_suite "e2e-$arch" e2e "$logs/e2e-$arch" "${PIPESTATUS[0]}"
+    skipped=$((skipped + suite_skipped))
 done
 
 echo
