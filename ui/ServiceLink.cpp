@@ -39,7 +39,12 @@ DWORD WINAPI CServiceLink::LinkThread(LPVOID link)
 void CServiceLink::LinkLoop()
 {
     for (;;) {
-        if (!Connect()) {
+        const Link link = Connect();
+        if (link != Link::Connected) {
+            // A pipe of that name that another program serves means no service
+            // writes the audit file: the start left it off only on a guess.
+            if (link == Link::Impostor)
+                Audit().SetFileWriting(true);
             ::Sleep(kReconnectMs);
             continue;
         }
@@ -83,24 +88,26 @@ bool ServedByTheService(HANDLE pipe)
 
 } // namespace
 
-bool CServiceLink::Connect()
+CServiceLink::Link CServiceLink::Connect()
 {
     // Identification only: whoever serves the pipe may learn who we are, but
     // never act as us.
     UniqueFile pipe(::CreateFileA(kPipeName, kPipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe)
-        return false;
+        return Link::NoPipe;
+    if (!ServedByTheService(pipe.Get()))
+        return Link::Impostor;
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr) || !ServedByTheService(pipe.Get()))
-        return false;
+    if (!::SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr))
+        return Link::NoPipe;
     auto channel = std::make_unique<PipeChannel>(std::move(pipe), kPipeMessageMax);
     if (!channel->Valid())
-        return false;
+        return Link::NoPipe;
     std::lock_guard<std::mutex> lock(m_lock);
     m_pipe = std::move(channel);
     ++m_connection;
-    return true;
+    return Link::Connected;
 }
 
 void CServiceLink::ReadUntilBroken(PipeChannel& pipe)

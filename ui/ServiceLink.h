@@ -48,7 +48,8 @@ public:
 private:
     static DWORD WINAPI LinkThread(LPVOID link);
     void LinkLoop();
-    bool Connect();
+    enum class Link { Connected, NoPipe, Impostor };
+    Link Connect();
     void ReadUntilBroken(PipeChannel& pipe);
     void Handle(const PipeMessage& message);
 

@@ -18,8 +18,9 @@ from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_
                         NOT_LISTENING, PIPE_MESSAGE_DROPPED, PLANNED_REASON, PORT_ERROR, POWER_OFF_NOW, PROMPT,
                         PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
                         SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, SHUTDOWN_POWEROFF_FORCE, TRAY_TIP,
-                        audit_lines, cancel_prompt, control_service, log_texts, pipe_message, registry_dword, run_switch, service_state,
-                        start_drive, traced_calls, tray_tooltip, wait_logged, wait_prompt)
+                        audit_events, audit_lines, cancel_prompt, control_service, log_texts, pipe_message,
+                        registry_dword, run_switch, service_state, start_drive, traced_calls, tray_tooltip, wait_logged,
+                        wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 
@@ -410,3 +411,5 @@ class TrayBesideAnImpostor(E2ETest):
         self.assertNotEqual(agent.drive('visible', PROMPT, check=False), '1')
         agent.send()
         agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')
+        # No service writes the audit file, so the tray does.
+        self.assertIn('power-off', audit_events(agent))
