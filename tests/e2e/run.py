@@ -8,16 +8,14 @@ the tests send datagrams. It builds nothing; scripts/build.sh must have run.
 
 import argparse
 import pathlib
-import signal
 import sys
-import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / 'common'))
 
 import harness  # noqa: E402
-from line_result import run_suite  # noqa: E402
+from suite_runner import add_pattern_option, discover, end_on_signals, run_suite  # noqa: E402
 from harness import room  # noqa: E402
 
 
@@ -25,8 +23,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--arch', choices=['i686', 'x86_64'], default='x86_64',
                         help='build whose exes the tests use unless a test names one (default x86_64)')
-    parser.add_argument('-k', dest='patterns', action='append', default=[],
-                        help='run only tests whose name contains PATTERN (or matches it as a wildcard)')
+    add_pattern_option(parser)
     args = parser.parse_args()
 
     if args.arch not in room.archs():
@@ -35,19 +32,11 @@ def main():
     room.enter_private_network()
     harness.default_arch = args.arch
 
-    loader = unittest.TestLoader()
-    if args.patterns:
-        loader.testNamePatterns = [p if '*' in p else f'*{p}*' for p in args.patterns]
-    suite = loader.discover(str(HERE), pattern='test_*.py', top_level_dir=str(HERE))
-    if suite.countTestCases() == 0:
-        print('e2e: no test matched', file=sys.stderr)
+    suite = discover(HERE, args.patterns, 'e2e')
+    if suite is None:
         return 1
-
     # A stopped run still ends its Wine sessions and Xvfb.
-    def interrupt(signum, frame):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, interrupt)
-    signal.signal(signal.SIGHUP, interrupt)
+    end_on_signals()
 
     session = harness.session()
     try:

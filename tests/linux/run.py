@@ -7,9 +7,7 @@ scripts/build.sh must have run.
 
 import argparse
 import pathlib
-import signal
 import sys
-import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -18,29 +16,19 @@ sys.path.insert(0, str(ROOT / 'scripts'))
 sys.path.insert(0, str(ROOT / 'tests' / 'common'))
 
 import room  # noqa: E402
-from line_result import run_suite  # noqa: E402
+from suite_runner import add_pattern_option, discover, end_on_signals, run_suite  # noqa: E402
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('-k', dest='patterns', action='append', default=[],
-                        help='run only tests whose name contains PATTERN (or matches it as a wildcard)')
+    add_pattern_option(parser)
     args = parser.parse_args()
     room.enter_private_network()
 
-    loader = unittest.TestLoader()
-    if args.patterns:
-        loader.testNamePatterns = [p if '*' in p else f'*{p}*' for p in args.patterns]
-    suite = loader.discover(str(HERE), pattern='test_*.py', top_level_dir=str(HERE))
-    if suite.countTestCases() == 0:
-        print('linux: no test matched', file=sys.stderr)
+    suite = discover(HERE, args.patterns, 'linux')
+    if suite is None:
         return 1
-
-    def interrupt(signum, frame):
-        raise KeyboardInterrupt
-    signal.signal(signal.SIGTERM, interrupt)
-    signal.signal(signal.SIGHUP, interrupt)
-
+    end_on_signals()
     return run_suite(suite, 'linux')
 
 

@@ -1,9 +1,40 @@
-"""A test result that prints one line per test, with its time, and the
-details of a failure right after it; both suites' runners use it."""
+"""What both runners of the Python suites (tests/e2e, tests/linux) share: the
+-k option, finding the tests, ending cleanly on a signal, and a result that
+prints one line per test, with its time, and the details of a failure right
+after it."""
 
+import signal
+import sys
 import time
 import traceback
 import unittest
+
+
+def add_pattern_option(parser):
+    parser.add_argument('-k', dest='patterns', action='append', default=[],
+                        help='run only tests whose name contains PATTERN (or matches it as a wildcard)')
+
+
+def discover(folder, patterns, label):
+    """The tests of folder/test_*.py whose names match; None, said on stderr,
+    when none does."""
+    loader = unittest.TestLoader()
+    if patterns:
+        loader.testNamePatterns = [p if '*' in p else f'*{p}*' for p in patterns]
+    suite = loader.discover(str(folder), pattern='test_*.py', top_level_dir=str(folder))
+    if suite.countTestCases() == 0:
+        print(f'{label}: no test matched', file=sys.stderr)
+        return None
+    return suite
+
+
+def end_on_signals():
+    """SIGTERM and SIGHUP end the run as Ctrl-C does, so that the tests'
+    clean-ups still end what they started."""
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupt)
+    signal.signal(signal.SIGHUP, interrupt)
 
 
 class LineResult(unittest.TestResult):
