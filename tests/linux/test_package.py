@@ -571,6 +571,8 @@ class LifeCycle(PackageTest):
         self.root.seed('tolvane/centralid string 12345')
         self.assert_installed(self.root.install(self.package))
         (self.root / 'etc/tolvane/Config.ini').write_bytes(ADMIN_CONFIG)
+        # What a write cut off by a power cut leaves beside the file.
+        (self.root / 'etc/tolvane/.Config.ini.Xq3z7A').write_bytes(ADMIN_CONFIG[:10])
         logs = self.root / 'var/log/tolvane'
         logs.mkdir(parents=True)
         for name in ('Tolvane.log', 'Tolvane.log.1'):
