@@ -24,7 +24,7 @@ def shoot(agent, out, name):
     time.sleep(1.0)  # let Wine finish painting
     path = out / f'{name}.png'
     agent.screenshot(path)
-    print(f'screenshots: {path.relative_to(ROOT)}')
+    print(f'screenshots: {path}')
 
 
 def main():

@@ -66,7 +66,8 @@ def main():
     folder = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-shots-'))
     folder.chmod(0o700)
     config = folder / 'Config.ini'
-    config.write_text(room.DEFAULT_CONFIG.replace('CentralID=12345\n', 'CentralID=12345\nCentralIP=10.77.0.1\n')
+    config.write_text(room.DEFAULT_CONFIG.replace('CentralID=12345\n',
+                                                  'CentralID=12345\nCentralIP=10.77.0.1\nAllowedSenders=10.77.0.0/24\n')
                       .replace('AutoStart=0', 'AutoStart=1'))
     processes = []
     xvfb = room.Xvfb()
