@@ -10,7 +10,7 @@ import unittest
 
 import harness
 from harness import SENDER, Room, config, send, wait_for
-from test_survey import FLOOD, request_bytes
+from test_survey import FLOOD, check_one_answer_a_second
 
 TEXT_SURVEY_RECEIVED = f'收到 {SENDER} 的查询'
 
@@ -135,13 +135,7 @@ class DaemonSurveyTest(unittest.TestCase):
         self.room()
         out = subprocess.run([sys.executable, '-c', FLOOD, '231.10.5.84', '3', '200'], capture_output=True,
                              text=True, timeout=30)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        words = out.stdout.split()
-        sent, answers, largest = int(words[1]), int(words[3]), int(words[5])
-        self.assertGreater(sent, 400)
-        self.assertGreaterEqual(answers, 3)
-        self.assertLessEqual(answers, 4)  # 3 s of requests: the pause can end once more at the last edge
-        self.assertLessEqual(largest, len(request_bytes(b'\0' * 8)))
+        check_one_answer_a_second(self, out)
 
 
 if __name__ == '__main__':

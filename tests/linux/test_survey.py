@@ -213,6 +213,24 @@ print('sent', sent, 'answers', answers, 'largest', largest)
 '''
 
 
+
+def flood_counts(test, out):
+    """FLOOD's counts (sent, answers, largest) from its run, which must
+    have ended well."""
+    test.assertEqual(out.returncode, 0, out.stderr)
+    words = out.stdout.split()
+    return int(words[1]), int(words[3]), int(words[5])
+
+
+def check_one_answer_a_second(test, out):
+    """A 3 s flood of 200 requests a second from one address."""
+    sent, answers, largest = flood_counts(test, out)
+    test.assertGreater(sent, 400)
+    test.assertGreaterEqual(answers, 3)
+    test.assertLessEqual(answers, 4)  # 3 s of requests: the pause can end once more at the last edge
+    test.assertLessEqual(largest, len(request_bytes(b'\0' * 8)))
+
+
 # Sends one request to the group and prints the arrival of each answer, in
 # milliseconds after the request, one per line.
 ARRIVALS = r'''
@@ -343,20 +361,10 @@ class SurveyRoomTest(unittest.TestCase):
 
     def test_a_flood_gets_at_most_one_answer_a_second_and_none_larger(self):
         target = address_of(0)
-        out = self.room.in_surveyor(sys.executable, '-c', FLOOD, target, '3', '200')
-        self.assertEqual(out.returncode, 0, out.stderr)
-        words = out.stdout.split()
-        sent, answers, largest = int(words[1]), int(words[3]), int(words[5])
-        self.assertGreater(sent, 400)
-        self.assertGreaterEqual(answers, 3)
-        self.assertLessEqual(answers, 4)  # 3 s of requests: the pause can end once more at the last edge
-        self.assertLessEqual(largest, len(request_bytes(b'\0' * 8)))
+        check_one_answer_a_second(self, self.room.in_surveyor(sys.executable, '-c', FLOOD, target, '3', '200'))
 
     def test_the_same_flood_to_the_group_gets_at_most_one_answer_a_second_from_each(self):
-        out = self.room.in_surveyor(sys.executable, '-c', FLOOD, GROUP, '2', '100')
-        self.assertEqual(out.returncode, 0, out.stderr)
-        words = out.stdout.split()
-        answers = int(words[3])
+        answers = flood_counts(self, self.room.in_surveyor(sys.executable, '-c', FLOOD, GROUP, '2', '100'))[1]
         answering = ROOM_SIZE - len(QUIET)
         self.assertLessEqual(answers, 3 * answering)
         self.assertGreaterEqual(answers, 2 * answering)

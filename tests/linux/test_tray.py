@@ -25,16 +25,7 @@ PROMPT_CLOSED = '已关闭关机倒计时窗口'
 
 
 @unittest.skipUnless(TRAY.exists(), f'{TRAY} is not built (scripts/build.sh native)')
-class TrayTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb = room.Xvfb()
-        cls.display = x11.Display(cls.xvfb.start())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.stop()
-
+class TrayTest(x11.ScreenTest):
     def setUp(self):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-tray-'))
         self.folder.chmod(0o700)

@@ -11,7 +11,6 @@ import subprocess
 import time
 import unittest
 
-import room
 import x11
 from test_tray import TITLE, TRAY
 
@@ -23,16 +22,7 @@ if HAVE_BENCH:
 
 @unittest.skipUnless(HAVE_BENCH and TRAY.exists() and harness.TOLVANED.exists(),
                      'needs tolvaned, tolvane-tray and the service test bench (scripts/build.sh native)')
-class TrayWithServiceTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb = room.Xvfb()
-        cls.display = x11.Display(cls.xvfb.start())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.stop()
-
+class TrayWithServiceTest(x11.ScreenTest):
     def setUp(self):
         self.room = harness.Room(config(AutoShutDown=0))
         self.addCleanup(self.room.close)

@@ -6,6 +6,22 @@ import ctypes
 import os
 import subprocess
 import time
+import unittest
+
+import room
+
+
+class ScreenTest(unittest.TestCase):
+    """Tests of a class that share one Xvfb, as cls.display."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = room.Xvfb()
+        cls.display = Display(cls.xvfb.start())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
 
 
 class Display:
