@@ -71,41 +71,23 @@ echo "== unit tests under AddressSanitizer and UBSan"
 build/sanitize/tests/unit/tolvane_core_tests >"$logs/sanitize" 2>&1
 count_gtest sanitize "$logs/sanitize" $?
 
-echo "== fuzzing the frame checks (30 s)"
-corpus=$(mktemp -d -p "$logs")
-if build/sanitize/tests/fuzz/frame_check_fuzz -max_total_time=30 -print_final_stats=0 \
-    "$corpus" tests/fuzz/seeds >"$logs/fuzz" 2>&1; then
-    passed=$((passed + 1))
-    echo "fuzz: $(grep -Eo 'Done [0-9]+ runs' "$logs/fuzz")"
-else
-    failed=$((failed + 1))
-    failures+=(fuzz)
-    tail -40 "$logs/fuzz"
-fi
-
-echo "== fuzzing the pipe message decoder (20 s)"
-pipe_corpus=$(mktemp -d -p "$logs")
-if build/sanitize/tests/fuzz/pipe_message_fuzz -max_total_time=20 -print_final_stats=0 \
-    "$pipe_corpus" tests/fuzz/pipe-seeds >"$logs/pipe-fuzz" 2>&1; then
-    passed=$((passed + 1))
-    echo "pipe-fuzz: $(grep -Eo 'Done [0-9]+ runs' "$logs/pipe-fuzz")"
-else
-    failed=$((failed + 1))
-    failures+=(pipe-fuzz)
-    tail -40 "$logs/pipe-fuzz"
-fi
-
-echo "== fuzzing the survey decoders (20 s)"
-survey_corpus=$(mktemp -d -p "$logs")
-if build/sanitize/tests/fuzz/survey_message_fuzz -max_total_time=20 -print_final_stats=0 \
-    "$survey_corpus" tests/fuzz/survey-seeds >"$logs/survey-fuzz" 2>&1; then
-    passed=$((passed + 1))
-    echo "survey-fuzz: $(grep -Eo 'Done [0-9]+ runs' "$logs/survey-fuzz")"
-else
-    failed=$((failed + 1))
-    failures+=(survey-fuzz)
-    tail -40 "$logs/survey-fuzz"
-fi
+fuzz() { # name, what, seconds, target, seeds
+    echo "== fuzzing $2 ($3 s)"
+    local corpus
+    corpus=$(mktemp -d -p "$logs")
+    if "build/sanitize/tests/fuzz/$4" -max_total_time="$3" -print_final_stats=0 \
+        "$corpus" "tests/fuzz/$5" >"$logs/$1" 2>&1; then
+        passed=$((passed + 1))
+        echo "$1: $(grep -Eo 'Done [0-9]+ runs' "$logs/$1")"
+    else
+        failed=$((failed + 1))
+        failures+=("$1")
+        tail -40 "$logs/$1"
+    fi
+}
+fuzz fuzz "the frame checks" 30 frame_check_fuzz seeds
+fuzz pipe-fuzz "the pipe message decoder" 20 pipe_message_fuzz pipe-seeds
+fuzz survey-fuzz "the survey decoders" 20 survey_message_fuzz survey-seeds
 
 # The native Linux agent, when this tree has its tests: tolvaned and
 # tolvane-tray in the room, logind stood in for on a private system bus.
