@@ -15,6 +15,19 @@ ParsedCommandLine Parse(std::vector<std::string> args)
     return ParseSendOptions(args);
 }
 
+// Each command line is refused with a message that says why.
+void ExpectRefused(const std::vector<std::vector<std::string>>& commandLines)
+{
+    for (const auto& args : commandLines) {
+        const ParsedCommandLine parsed = Parse(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_FALSE(parsed.ok) << joined;
+        EXPECT_FALSE(parsed.error.empty()) << joined;
+    }
+}
+
 } // namespace
 
 TEST(SendOptions, DefaultsSendOneShutdownFrameToTheGroup)
@@ -112,14 +125,7 @@ TEST(SendOptions, BadArgumentsAreRefusedWithAMessage)
         {"--rate", "0", "1"},                          //
         {"--rate", "5000", "--interval-ms", "1", "1"}, // two paces
     };
-    for (const auto& args : cases) {
-        const ParsedCommandLine parsed = Parse(args);
-        std::string joined;
-        for (const auto& a : args)
-            joined += a + " ";
-        EXPECT_FALSE(parsed.ok) << joined;
-        EXPECT_FALSE(parsed.error.empty()) << joined;
-    }
+    ExpectRefused(cases);
 }
 
 TEST(SendOptions, CopiesAreDueOnAFixedSchedule)
@@ -176,12 +182,5 @@ TEST(SendOptions, SurveyTakesItsOwnOptionsAndNoIdentity)
         {"--wait", "3", "12345"},            //
         {"--json", "12345"},                 //
     };
-    for (const auto& args : bad) {
-        const ParsedCommandLine parsed = Parse(args);
-        std::string joined;
-        for (const auto& a : args)
-            joined += a + " ";
-        EXPECT_FALSE(parsed.ok) << joined;
-        EXPECT_FALSE(parsed.error.empty()) << joined;
-    }
+    ExpectRefused(bad);
 }
