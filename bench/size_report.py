@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Where the bytes of tolvane.exe go: the size of each exe we ship, and from
-the link map the linker writes beside it (build/<arch>/app/tolvane.map) the
+the link map the linker writes beside it (build/<arch>/windows/app/tolvane.map) the
 objects and functions that take the most of its code, data, unwind tables
 and resources. Figures, not verdicts.
 
@@ -18,7 +18,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = ROOT / 'build'
 ARCHS = ('i686', 'x86_64')
 BUDGET = 512 * 1024  # the i686 exe we ship
-EXES = ('app/tolvane.exe', 'tools/tolvane-send.exe')
+EXES = ('windows/app/tolvane.exe', 'tools/tolvane-send.exe')
 
 # Output sections that are bytes of the file; .bss, .reloc and debug
 # sections (which the release build strips) are not counted.
@@ -120,7 +120,7 @@ def report_exe_sizes(archs):
 
 
 def report_map(arch, top=12):
-    path = BUILD / arch / 'app' / 'tolvane.map'
+    path = BUILD / arch / 'windows' / 'app' / 'tolvane.map'
     if not path.exists():
         print(f'size, {arch}: no link map {path.relative_to(ROOT)} (configure the build again)')
         return

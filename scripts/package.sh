@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows Installer package of one Windows build tree with wixl:
 #   scripts/package.sh i686|x86_64 BUILD_DIR VERSION OUT.msi
-# BUILD_DIR holds app/tolvane.exe, tools/tolvane-send.exe and
-# setup/tolvane-setup.dll of that architecture. The build calls it for
+# BUILD_DIR holds windows/app/tolvane.exe, tools/tolvane-send.exe and
+# windows/setup/tolvane-setup.dll of that architecture. The build calls it for
 # tolvane-x86.msi and tolvane-x64.msi; the tests call it for a higher version.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,9 +19,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # wixl finds sources by relative names only: everything goes into one folder.
 # The README goes in as text; Notepad reads UTF-8.
-cp "$build/app/tolvane.exe" "$build/tools/tolvane-send.exe" "$build/setup/tolvane-setup.dll" "$work/"
+cp "$build/windows/app/tolvane.exe" "$build/tools/tolvane-send.exe" "$build/windows/setup/tolvane-setup.dll" "$work/"
 cp "$root/README.md" "$work/README.txt"
-cp "$root/installer/tolvane.wxs" "$work/"
+cp "$root/windows/installer/tolvane.wxs" "$work/"
 
 (
     cd "$work"

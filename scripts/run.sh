@@ -63,7 +63,7 @@ else
 fi
 
 mkdir -p "$agent" "$prefix"
-cp "build/$arch/app/tolvane.exe" "$agent/tolvane.exe"
+cp "build/$arch/windows/app/tolvane.exe" "$agent/tolvane.exe"
 if [[ ! -f $agent/Config.ini ]]; then
     python3 scripts/room.py config >"$agent/Config.ini"
 fi

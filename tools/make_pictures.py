@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's pictures: a white power symbol on a blue disc.
 
-Writes resources/tolvane.ico (16, 32 and 48 px, 32-bit with alpha) and
-resources/prompt.bmp (23 x 23, 24-bit). Run once; the outputs are committed.
+Writes windows/resources/tolvane.ico (16, 32 and 48 px, 32-bit with alpha) and
+windows/resources/prompt.bmp (23 x 23, 24-bit). Run once; the outputs are committed.
 """
 import math
 import pathlib
@@ -100,7 +100,7 @@ def write_bmp(path, size):
 
 
 def main():
-    resources = pathlib.Path(__file__).resolve().parent.parent / "resources"
+    resources = pathlib.Path(__file__).resolve().parent.parent / "windows" / "resources"
     write_ico(resources / "tolvane.ico", [16, 32, 48])
     write_bmp(resources / "prompt.bmp", 23)
 

@@ -49,7 +49,7 @@ default_arch = 'x86_64'
 
 
 def exe_path(arch, name):
-    paths = {'tolvane': f'{arch}/app/tolvane.exe',
+    paths = {'tolvane': f'{arch}/windows/app/tolvane.exe',
              'drive': f'{arch}/tests/driver/tolvane-drive.exe',
              'msi': f'{arch}/tolvane-{"x64" if arch == "x86_64" else "x86"}.msi',
              'send': 'native/tools/tolvane-send'}

@@ -1,5 +1,5 @@
 """What the end-to-end tests say and do, in one place: the program's captions,
-control and command ids (read from resources/resource.h), the texts it shows,
+control and command ids (read from windows/resources/resource.h), the texts it shows,
 and the steps a user takes (clicks, keys, the tray icon, the prompt)."""
 
 import re
@@ -11,7 +11,7 @@ from harness import LOG_CAPTION, MAIN_CAPTION, ROOT, exe_path, room
 
 def _resource_ids():
     ids = {}
-    for line in (ROOT / 'resources' / 'resource.h').read_text().splitlines():
+    for line in (ROOT / 'windows' / 'resources' / 'resource.h').read_text().splitlines():
         match = re.match(r'#define\s+(ID\w+)\s+(0x[0-9A-Fa-f]+|\d+)\s*$', line)
         if match:
             ids[match.group(1)] = int(match.group(2), 0)
@@ -19,12 +19,12 @@ def _resource_ids():
 
 
 def _event_log_ids():
-    """The Event Log messages of resources/TolvaneEvents.mc: symbolic name ->
+    """The Event Log messages of windows/resources/TolvaneEvents.mc: symbolic name ->
     (event id with its severity bits, as ReportEventA gets it; event type)."""
     severity_bits = {'Success': 0, 'Informational': 1, 'Warning': 2, 'Error': 3}
     event_types = {'Informational': 0x0004, 'Warning': 0x0002, 'Error': 0x0001}
     ids = {}
-    text = (ROOT / 'resources' / 'TolvaneEvents.mc').read_text(encoding='utf-8')
+    text = (ROOT / 'windows' / 'resources' / 'TolvaneEvents.mc').read_text(encoding='utf-8')
     for block in re.finditer(r'^MessageId=(\d+)\s*^Severity=(\w+)\s*^SymbolicName=(\w+)', text, re.M):
         number, severity, name = int(block.group(1)), block.group(2), block.group(3)
         ids[name] = (severity_bits[severity] << 30 | number, event_types[severity])

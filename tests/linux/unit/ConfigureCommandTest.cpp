@@ -320,7 +320,7 @@ TEST_F(Configure, AFileThatCannotBeWrittenOrReadFailsTheCommand)
 TEST(ConfigureTexts, AreTheWindowsTexts)
 {
     std::string table;
-    for (const char* file : {"/resources/setup.rc", "/resources/audit.rc"})
+    for (const char* file : {"/windows/resources/setup.rc", "/windows/resources/audit.rc"})
         table += testing_support::FileBytes(std::string(TOLVANE_SOURCE_DIR) + file);
     const struct {
         const char* id;

@@ -24,7 +24,7 @@ std::string Resources()
 {
     std::string all;
     for (const char* name : {"main.rc", "shutdown.rc", "log.rc"}) {
-        std::ifstream file(std::string(TOLVANE_SOURCE_DIR) + "/resources/" + name, std::ios::binary);
+        std::ifstream file(std::string(TOLVANE_SOURCE_DIR) + "/windows/resources/" + name, std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
         all += text.str();
