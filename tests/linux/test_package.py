@@ -435,7 +435,7 @@ class Unit(PackageTest):
         self.assertEqual(sorted(called - allowed), [])
 
     def test_exposure_stays_low(self):
-        # Hardening lost in an edit shows here; the figure is in the README.
+        # Hardening lost in an edit shows here; the figure is in docs/linux.md.
         with tempfile.TemporaryDirectory() as folder:
             out = run('systemd-analyze', 'security', '--offline=true', '--no-pager', str(self.unit_copy(folder)))
             figure = float(re.search(r'Overall exposure level for tolvane\.service: ([0-9.]+)', out.stdout).group(1))
