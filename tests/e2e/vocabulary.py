@@ -405,7 +405,7 @@ def build_package(agent, version):
     """The package of the agent's arch again, with another version, made from
     the same build: what an upgrade installs."""
     out = agent.root / f'tolvane-{version}.msi'
-    subprocess.run([str(ROOT / 'scripts' / 'package.sh'), agent.arch, str(exe_path(agent.arch, 'tolvane').parents[1]),
+    subprocess.run([str(ROOT / 'scripts' / 'package.sh'), agent.arch, str(exe_path(agent.arch, 'tolvane').parents[2]),
                     version, str(out)], check=True, capture_output=True, timeout=120)
     return out
 
