@@ -36,12 +36,23 @@ def setUpModule():
     if not deb.exists():
         raise machine.Unavailable(f'{deb} is missing: scripts/build.sh native, then scripts/package-deb.sh')
     shared['folder'] = tempfile.TemporaryDirectory(prefix='tolvane-sd-debs-')
-    higher = subprocess.run([str(ROOT / 'scripts' / 'package-deb.sh'), '--version', HIGHER,
-                             '--out', shared['folder'].name], check=True, capture_output=True, text=True)
     shared['deb'] = deb
-    shared['higher'] = pathlib.Path(higher.stdout.strip().splitlines()[-1])
+    shared['higher'] = repack(deb, HIGHER, pathlib.Path(shared['folder'].name))
     shared['tarball'] = machine.root_tarball(deb)
     shared['room'] = machine.Room()
+
+
+def repack(deb, version, folder):
+    """The same package at another version, for an upgrade (uncompressed:
+    quicker than building it again)."""
+    tree = folder / 'tree'
+    subprocess.run(['dpkg-deb', '-R', str(deb), str(tree)], check=True)
+    control = tree / 'DEBIAN' / 'control'
+    control.write_text(re.sub(r'(?m)^Version: .*$', f'Version: {version}', control.read_text()))
+    out = folder / f'tolvane_{version}.deb'
+    subprocess.run(['dpkg-deb', '--root-owner-group', '-Znone', '--build', str(tree), str(out)], check=True,
+                   capture_output=True)
+    return out
 
 
 def tearDownModule():
@@ -249,17 +260,32 @@ class PackageLifeAndTray(Boot, unittest.TestCase):
         self.assertEqual('', self.machine.run('debconf-show', 'tolvane', check=False).stdout.strip())
         self.assertEqual('not-found', self.show('LoadState')['LoadState'])
 
-    def step_3_a_tray_in_the_active_seat0_session_gets_the_countdown(self):
+    def step_3_without_cap_sys_ptrace_the_tray_is_not_recognised_and_it_says_why(self):
         self.install(shared['deb'])
         self.assertEqual('active', self.show('ActiveState')['ActiveState'])
+        # As an admin's drop-in that tightens the unit too far would.
+        dropin = self.machine.file('/etc/systemd/system/tolvane.service.d/tight.conf')
+        dropin.parent.mkdir(parents=True)
+        dropin.write_text('[Service]\nCapabilityBoundingSet=~CAP_SYS_PTRACE\n')
+        self.machine.run('systemctl', 'daemon-reload')
+        self.machine.run('systemctl', 'restart', 'tolvane.service')
         self.machine.run('systemd-run', '--unit=student-tray', '-p', 'PAMName=login', '-p', f'User={machine.USER}',
                          '-p', 'Environment=XDG_SEAT=seat0', '-p', 'Environment=XDG_SESSION_CLASS=user',
                          '-p', 'Environment=XDG_SESSION_TYPE=x11', '-p', 'Environment=QT_QPA_PLATFORM=offscreen',
                          '/usr/bin/tolvane-tray')
         session = wait_for(lambda: self.seat0_session(), 10)
         self.assertTrue(session, self.machine.run('loginctl', 'list-sessions', check=False).stdout)
+        said = wait_for(lambda: re.search(r'无法读取 /proc/[0-9]+/exe（Permission denied）', self.service_journal()), 15)
+        self.assertTrue(said, self.service_journal())
+        self.assertFalse(self.tray_there())
+        # The unit as shipped: the tray, trying again, is recognised.
+        dropin.unlink()
+        self.machine.run('systemctl', 'daemon-reload')
+        self.machine.run('systemctl', 'restart', 'tolvane.service')
         self.assertTrue(wait_for(self.tray_there, 15), 'the service never saw the tray:\n' + self.machine.run(
             'journalctl', '--no-pager', '-o', 'cat', '-u', 'student-tray', '-u', 'tolvane', check=False).stdout)
+
+    def step_4_a_tray_in_the_active_seat0_session_gets_the_countdown(self):
         sent = time.monotonic()
         self.room.send(IDENTITY)
         counting = self.wait_event('command')
