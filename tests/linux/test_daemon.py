@@ -89,11 +89,19 @@ class FrameTest(RoomTest):
     def test_logind_refusing_is_audited_with_its_error(self):
         room = self.room(config(AutoShutDown='1'),
                          refuse=('org.freedesktop.DBus.Error.AccessDenied', 'Permission denied'))
+        tray = room.tray(answer='cancel')
         send()
         refused = room.service.wait_event('power-off-refused', 5)
         self.assertTrue(refused, room.service.audit_lines())
+        # The call that failed, then the error; only "unknown method" means
+        # an older logind worth asking PowerOff instead.
+        self.assertTrue(refused[0][4].startswith('PowerOffWithFlags '), refused[0][4])
         self.assertIn('org.freedesktop.DBus.Error.AccessDenied', refused[0][4])
         self.assertIn('Permission denied', refused[0][4])
+        self.assertEqual([], room.logind.calls('PowerOff'))
+        # The trays are told too, not only the audit file.
+        self.assertTrue(wait_for(lambda: any(m['text'].startswith('系统拒绝关机：') for m in tray.of_kind('LogText')), 3),
+                        tray.of_kind('LogText'))
         # The service goes on: the next command is heard and tried again.
         time.sleep(0.2)
         send()
@@ -101,9 +109,10 @@ class FrameTest(RoomTest):
 
 
 class PromptTest(RoomTest):
-    def active_room(self, seat='seat0', active=True):
+    def active_room(self, seat='seat0', active=True, session_class='user'):
         room = self.room(config(**ACTIVE))
         room.logind.add_session('c1', seat=seat, active=active)
+        room.logind.set_session_class('c1', session_class)
         room.logind.set_session_by_pid('c1')
         return room
 
@@ -191,6 +200,24 @@ class PromptTest(RoomTest):
         # Nor does it get the rows: what the unit sends is the trays' business.
         self.assertEqual([], other.of_kind('LogText') + other.of_kind('LogFrame'))
 
+    def test_a_tolvane_tray_outside_the_service_folder_and_usr_bin_is_never_asked(self):
+        # A copy in a user's home could cancel every power-off if trusted.
+        room = self.active_room()
+        copy = room.tray(answer='cancel', folder=room.folder / 'home' / 'student')
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        self.assertEqual(TEXT_NOBODY, room.service.events('command')[0][4])
+        self.assertEqual([], copy.of_kind('ShowPrompt'))
+
+    def test_of_two_trays_in_the_active_session_the_newest_is_asked(self):
+        room = self.active_room()
+        older = room.tray(answer='cancel')
+        newer = room.tray(answer='cancel')
+        send()
+        self.assertTrue(newer.wait('ShowPrompt', 3))
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 3))
+        self.assertEqual([], older.of_kind('ShowPrompt'))
+
     def test_messages_from_a_program_posing_as_a_tray_do_not_count(self):
         room = self.active_room()
         tray = room.tray(answer='confirm', delay=1.5)
@@ -250,9 +277,11 @@ class PromptTest(RoomTest):
         self.assertEqual(1, len(service.events('pipe-taken')))
 
     def test_a_tray_outside_the_active_seat0_session_is_never_asked(self):
-        for name, seat, active in [('inactive session', 'seat0', False), ('other seat', 'seat1', True)]:
+        for name, seat, active, session_class in [('inactive session', 'seat0', False, 'user'),
+                                                  ('other seat', 'seat1', True, 'user'),
+                                                  ('greeter', 'seat0', True, 'greeter')]:
             with self.subTest(name):
-                room = self.active_room(seat=seat, active=active)
+                room = self.active_room(seat=seat, active=active, session_class=session_class)
                 tray = room.tray(answer='cancel')
                 send()
                 self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
