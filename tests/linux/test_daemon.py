@@ -460,3 +460,35 @@ class AuditFileTest(RoomTest):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class ConfigWriteTest(unittest.TestCase):
+    def test_config_ini_is_synced_before_the_rename_and_its_folder_after(self):
+        # Without both a power cut can leave an empty Config.ini, or the old
+        # one, and a PC that no longer obeys its unit.
+        with tempfile.TemporaryDirectory() as folder:
+            config_file = pathlib.Path(folder, 'Config.ini')
+            config_file.write_text(harness.config())
+            trace = pathlib.Path(folder, 'trace')
+            out = subprocess.run(['strace', '-f', '-qq', '-o', str(trace), '-e',
+                                  'trace=openat,fsync,fdatasync,rename,renameat,renameat2',
+                                  str(harness.TOLVANED), '--config', str(config_file), '--autostart',
+                                  str(pathlib.Path(folder, 'none.desktop')), '--configure', 'CENTRALID=5'],
+                                 capture_output=True, text=True, timeout=30)
+            self.assertEqual(0, out.returncode, out.stdout + out.stderr)
+            calls = [line.split(None, 1)[1] for line in trace.read_text().splitlines() if ' ' in line]
+            temporary = re.compile(rf'openat\(.*"{re.escape(folder)}/\.Config\.ini\.\w{{6}}".* = (\d+)$')
+            directory = re.compile(rf'openat\(AT_FDCWD, "{re.escape(folder)}", .*O_DIRECTORY.* = (\d+)$')
+            opened = [i for i, call in enumerate(calls) if temporary.search(call)]
+            renamed = [i for i, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*\.Config\.ini\.', call)]
+            self.assertEqual(1, len(opened), calls)
+            self.assertEqual(1, len(renamed), calls)
+            fd = temporary.search(calls[opened[0]]).group(1)
+            synced = [i for i, call in enumerate(calls) if re.match(rf'f(data)?sync\({fd}\)', call)]
+            self.assertTrue(synced and opened[0] < synced[0] < renamed[0], calls)
+            folder_opened = [i for i, call in enumerate(calls) if i > renamed[0] and directory.search(call)]
+            self.assertTrue(folder_opened, calls)
+            folder_fd = directory.search(calls[folder_opened[0]]).group(1)
+            self.assertTrue(any(re.match(rf'f(data)?sync\({folder_fd}\)', call)
+                                for call in calls[folder_opened[0] + 1:]), calls)
+            self.assertIn('CentralID=5', config_file.read_text())
