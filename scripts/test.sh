@@ -107,9 +107,9 @@ if [[ -n ${deb:-} ]]; then
     count_suite systemd systemd "$logs/systemd" "${PIPESTATUS[0]}"
 
     echo "== lintian on $deb"
-    if lintian --fail-on error --no-tag-display-limit "$deb" >"$logs/lintian" 2>&1; then
+    if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$logs/lintian" 2>&1; then
         passed=$((passed + 1))
-        echo "lintian: no error"
+        echo "lintian: no error, no warning"
     else
         failed=$((failed + 1))
         failures+=(lintian)

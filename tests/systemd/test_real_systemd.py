@@ -77,10 +77,15 @@ class Boot:
     @classmethod
     def setUpClass(cls):
         cls.room = shared['room']
+        started = time.monotonic()
         cls.machine = machine.Machine(shared['tarball'], cls.room)
         try:
+            unpacked = time.monotonic()
             cls.machine.boot()
+            booted = time.monotonic()
             cls.install(shared['deb'])
+            print(f'  {cls.__name__}: root unpacked in {unpacked - started:.1f}s, booted in {booted - unpacked:.1f}s, '
+                  f'package installed in {time.monotonic() - booted:.1f}s', flush=True)
         except BaseException:
             cls.machine.close()
             raise
