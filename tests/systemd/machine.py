@@ -171,9 +171,12 @@ class Machine:
     def boot(self, timeout=60):
         """Boots the root and waits until systemd says the system is up."""
         token = uuid.uuid4().hex
+        # Where PID 1 is no systemd there is no machined nor a scope to make:
+        # the container runs in the caller's own cgroup, unregistered.
+        alone = [] if os.path.isdir('/run/systemd/system') else ['--register=no', '--keep-unit']
         with open(self.console, 'ab') as console:
             self.process = subprocess.Popen(
-                ['systemd-nspawn', '-q', '-b', '-D', str(self.root), '--register=no', '--keep-unit',
+                ['systemd-nspawn', '-q', '-b', '-D', str(self.root), *alone,
                  f'--network-namespace-path={self.room.container_path}', '--link-journal=no',
                  '--resolv-conf=off', '--timezone=off', '--console=read-only',
                  f'--setenv=TOLVANE_TEST_BOOT={token}'],
