@@ -28,6 +28,9 @@ enum class AuditEvent {
     PipeRegained,    // the service made its pipe after all
     // Tolvane.log can be written again; details: the lines held and lost
     AuditFileRestored,
+    // Config.ini could not be written (the service on Linux): once per
+    // outage; details: the file and the system's words
+    SettingsWriteFailed,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -18,7 +18,7 @@ fi
 grep -E 'warning:' "$build_log" | sort -u | head -20
 # The Linux package of this build, where the native tree built the agent.
 if [[ -x build/native/linux/bin/tolvaned ]]; then
-    scripts/package-deb.sh || { echo "package-deb failed"; exit 1; }
+    deb=$(scripts/package-deb.sh) || { echo "package-deb failed"; exit 1; }
 fi
 
 passed=0
@@ -96,6 +96,25 @@ if compgen -G "tests/linux/test_*.py" >/dev/null; then
     python3 tests/linux/run.py 2>&1 | tee "$logs/linux"
     count_suite linux linux "$logs/linux" "${PIPESTATUS[0]}"
     linux_skipped=$suite_skipped
+fi
+
+# The package under the real systemd and logind: a Debian 12 root (made with
+# mmdebstrap the first time, then cached in build/systemd-root) booted with
+# systemd-nspawn, and Debian's own checks of the .deb.
+if [[ -n ${deb:-} ]]; then
+    echo "== the .deb under a real systemd (systemd-nspawn)"
+    python3 tests/systemd/run.py 2>&1 | tee "$logs/systemd"
+    count_suite systemd systemd "$logs/systemd" "${PIPESTATUS[0]}"
+
+    echo "== lintian on $deb"
+    if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$logs/lintian" 2>&1; then
+        passed=$((passed + 1))
+        echo "lintian: no error, no warning"
+    else
+        failed=$((failed + 1))
+        failures+=(lintian)
+    fi
+    cat "$logs/lintian"
 fi
 
 # Everything that runs Wine from here on runs in the room (scripts/room.py):

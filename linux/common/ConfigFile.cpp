@@ -105,6 +105,17 @@ std::string NameOf(const std::string& path)
 
 } // namespace
 
+std::string LinkOutOfFolder(const std::string& path)
+{
+    const std::string target = Target(path);
+    if (target == path)
+        return {};
+    char folder[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), folder) == nullptr || FolderOf(target) == folder)
+        return {};
+    return target;
+}
+
 IniFile ReadConfigFile(const std::string& path)
 {
     // Plain reads: a folder or an unreadable file is no file, never an exception.

@@ -21,4 +21,10 @@ IniFile ReadConfigFile(const std::string& path);
 // the rename leaves the file as it was.
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error);
 
+// The file a symbolic link at path names when that file is in another folder,
+// else empty. The service may write only the folder Config.ini is in, and the
+// write's temporary file goes next to the file named, so such a link would
+// leave every later write failing: --configure and the service refuse it.
+std::string LinkOutOfFolder(const std::string& path);
+
 } // namespace tolvane

@@ -16,6 +16,9 @@ inline constexpr char kConfigureBadSwitch[] = "“%s”无效：ENABLE、AUTOSHU
 // The word, what is wrong with the list (SenderListProblemText), the file.
 inline constexpr char kConfigureBadSenders[] = "“%s”无效：%s。没有写入 %s。";
 inline constexpr char kConfigureWriteFailed[] = "未能写入 %s：%s";
+// The link, the file it names, the link's folder, the link again.
+inline constexpr char kConfigureLinkOutside[] =
+    "%s 是指向 %s 的符号链接：服务只能写入 %s 文件夹，设置将无法保存。请用文件替换该链接。没有写入 %s。";
 inline constexpr char kConfigureDone[] = "设置文件 %s：%s";
 inline constexpr char kConfigureNoChange[] = "没有更改";
 

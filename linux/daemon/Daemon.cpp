@@ -55,8 +55,12 @@ AuditFile MakeAuditFile(const DaemonOptions& options)
 
 Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
-      m_settings(options.configPath, [this, path = options.configPath](
-                                         const std::string& error) { LogText(Cp936FromUtf8(path + ": " + error)); }),
+      m_settings(options.configPath,
+                 [this, path = options.configPath](const std::string& error) {
+                     const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
+                     m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
+                     LogText(Cp936FromUtf8(text));
+                 }),
       m_logind(loop),
       m_trays(loop, options.socketPath, options.trayPaths,
               TrayServer::Handlers{
@@ -115,6 +119,7 @@ int Daemon::Run()
         sd_event_source_set_enabled(timer, SD_EVENT_ON);
     }
 
+    m_settings.CheckWritable();
     OpenTraySocket();
     m_receiver.Start();
     return sd_event_loop(m_loop) < 0 ? 1 : 0;
@@ -170,7 +175,8 @@ void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::
 {
     if (HandleSurvey(from, data, length))
         return;
-    m_engine.HandleFrame(from.sin_addr.s_addr, data, length);
+    m_powerOff.Handling(from.sin_addr.s_addr);
+    m_powerOff.Handled(m_engine.HandleFrame(from.sin_addr.s_addr, data, length) == 0);
     // The datagram as it came, shown as hex by each tray.
     m_trays.Broadcast(
         {PipeKind::LogFrame, 0, std::string(reinterpret_cast<const char*>(data), std::min(length, kPipePayloadMax))},

@@ -1,6 +1,8 @@
 #include "IniSettingsStore.h"
 
+#include "AuditTexts.h"
 #include "ConfigFile.h"
+#include "TextFormat.h"
 
 #include <utility>
 
@@ -26,8 +28,24 @@ void IniSettingsStore::Write(SettingKey key, const std::string& value)
         return;
     file.Set(row.section, row.key, value);
     std::string error;
-    if (!WriteConfigFile(m_path, file, error) && m_onWriteFailed)
+    if (WriteConfigFile(m_path, file, error))
+        m_writeFailing = false;
+    else
+        WriteFailed(error);
+}
+
+void IniSettingsStore::CheckWritable()
+{
+    const std::string target = LinkOutOfFolder(m_path);
+    if (!target.empty())
+        WriteFailed(FormatText(kSettingsLinkOutside, target.c_str()));
+}
+
+void IniSettingsStore::WriteFailed(const std::string& error)
+{
+    if (!m_writeFailing && m_onWriteFailed)
         m_onWriteFailed(error);
+    m_writeFailing = true;
 }
 
 } // namespace tolvane

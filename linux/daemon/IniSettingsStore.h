@@ -11,9 +11,13 @@ namespace tolvane {
 
 class IniSettingsStore : public SettingsStore {
 public:
-    // onWriteFailed: the file's path and the system's words, when a value
-    // could not be stored.
+    // onWriteFailed: what went wrong, when a value could not be stored;
+    // called once until a write succeeds again (each command would repeat it).
     IniSettingsStore(std::string path, std::function<void(const std::string&)> onWriteFailed);
+
+    // At the start: a Config.ini that no write could replace (a link to a
+    // file in another folder) is told now, not at the first command.
+    void CheckWritable();
 
     std::string Read(SettingKey key) override;
     void Write(SettingKey key, const std::string& value) override;
@@ -21,6 +25,9 @@ public:
 private:
     const std::string m_path;
     const std::function<void(const std::string&)> m_onWriteFailed;
+    bool m_writeFailing = false;
+
+    void WriteFailed(const std::string& error);
 };
 
 } // namespace tolvane

@@ -1,7 +1,9 @@
 #include "TrayServer.h"
 
+#include "AuditTexts.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
+#include "Utf8Text.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -123,6 +126,15 @@ bool TrayServer::RunsTray(pid_t pid) const
     char target[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length < 0 && errno != ENOENT && errno != ESRCH) {
+        // Not a tray then, and a command powers off without a countdown:
+        // the admin must learn why (a unit without CAP_SYS_PTRACE, say).
+        const std::string why = FormatText(kTextTrayUnreadable, link.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tolvaned: %s\n", why.c_str());
+        if (m_handlers.dropped)
+            m_handlers.dropped(Cp936FromUtf8(why));
+        return false;
+    }
     if (length <= 0)
         return false;
     const std::string exe(target, static_cast<std::size_t>(length));

@@ -7,6 +7,7 @@
 #include "ScratchFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,28 @@ TEST_F(Configure, AFileThatCannotBeWrittenOrReadFailsTheCommand)
     EXPECT_EQ(ReadConfigFile(deeper).Get("SYSTEM", "CentralID"), "1") << message;
     const std::string failed = FillFormatOrShow(kConfigureAutostartFailed, {EntryPath(), ""});
     EXPECT_EQ(message.substr(message.rfind('\n') + 1, failed.size()), failed) << message;
+}
+
+TEST_F(Configure, ALinkToAFileInAnotherFolderIsRefused)
+{
+    // The service may write only Config.ini's own folder, and a write goes
+    // next to the file the link names: such a link would lose every write.
+    const std::string outside = m_folder.Path("elsewhere.ini");
+    std::ofstream(outside) << kAdminFile;
+    ASSERT_EQ(::symlink(outside.c_str(), ConfigPath().c_str()), 0);
+    Outcome run = RunWith({"CENTRALID=7"});
+    EXPECT_EQ(run.status, kConfigureFailed);
+    const std::string folder = m_folder.Path("etc");
+    EXPECT_EQ(run.message, FillFormatOrShow(kConfigureLinkOutside, {ConfigPath(), outside, folder, ConfigPath()}));
+    EXPECT_EQ(ReadConfigFile(outside).Text(), kAdminFile);
+
+    // A link to a file beside it is written through.
+    ASSERT_EQ(::unlink(ConfigPath().c_str()), 0);
+    std::ofstream(m_folder.Path("etc/room.ini")) << kAdminFile;
+    ASSERT_EQ(::symlink("room.ini", ConfigPath().c_str()), 0);
+    run = RunWith({"CENTRALID=7"});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(ReadConfigFile(m_folder.Path("etc/room.ini")).Get("SYSTEM", "CentralID"), "7");
 }
 
 // The lines Windows prints too are its own words: the texts here match the
