@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Prints tolvaned's figures beside those of the floor, a program that only
-receives (bench/linux/RecvFloor.cpp): the datagrams per second each gets
-through when more arrive than it can take, the highest junk rate at which
-one command sent among the junk is obeyed in 10 of 10 tries, idle memory
+receives (bench/linux/RecvFloor.cpp): how fast each drains a burst queued
+while it was stopped, the datagrams per second each gets through when more
+arrive than it can take, the highest junk rate at which one command sent
+among the junk is obeyed in 10 of 10 tries, idle memory with where it goes,
 and start-up time. Runs in a private network namespace with the logind
 stand-in of the tests (tests/linux/harness.py). Figures, never verdicts.
+
+--short runs each measure once with a few hundred datagrams, so that the
+test command sees the benchmark run; its figures mean little.
 """
+
+import argparse
+import os
+import signal
 
 import pathlib
 import statistics
@@ -41,6 +49,39 @@ def rss_kib(pid):
     return 0
 
 
+def memory_by_mapping(pid):
+    """Resident KiB of the process by what it maps: the program, each shared
+    library, the heap, the main stack and the other anonymous memory."""
+    groups = {}
+    name = None
+    for line in pathlib.Path(f'/proc/{pid}/smaps').read_text().splitlines():
+        fields = line.split()
+        if '-' in fields[0] and len(fields) >= 5 and not fields[0].endswith(':'):
+            path = fields[5] if len(fields) > 5 else ''
+            if not path:
+                name = 'anonymous'
+            elif path.startswith('['):
+                name = path.strip('[]')
+            else:
+                base = os.path.basename(path)
+                name = 'program' if base in ('tolvaned', 'recv_floor') else base.split('.so')[0]
+        elif fields[0] == 'Rss:' and name is not None:
+            groups[name] = groups.get(name, 0) + int(fields[1])
+    return groups
+
+
+def print_breakdown(breakdowns):
+    """One row per mapping group, a column per program: the medians in KiB."""
+    names = list(breakdowns)
+    groups = sorted({g for runs in breakdowns.values() for run in runs for g in run},
+                    key=lambda g: -statistics.median(run.get(g, 0) for run in breakdowns[names[-1]]))
+    print(f'  {"resident KiB by mapping":28}' + ''.join(f'{n:>10}' for n in names))
+    for group in groups:
+        values = [statistics.median(run.get(group, 0) for run in breakdowns[n]) for n in names]
+        if any(values):
+            print(f'  {group:28}' + ''.join(f'{v:10.0f}' for v in values))
+
+
 def junk(count, rate=None):
     """Bad-checksum frames to this computer's own address, which the floor,
     joining the group on the default interface only, gets as well."""
@@ -50,7 +91,7 @@ def junk(count, rate=None):
     harness.send(*args)
 
 
-def drain_rate(count=300000):
+def drain_rate(count):
     """Datagrams per second handled (sent minus dropped) from the first sent
     until the socket's queue is empty."""
     _, dropped_before = udp_row(PORT)
@@ -60,6 +101,23 @@ def drain_rate(count=300000):
     elapsed = time.monotonic() - started
     handled = count - (udp_row(PORT)[1] - dropped_before)
     return handled / elapsed, handled
+
+
+def burst_drain_rate(process, count):
+    """Datagrams per second at which a stopped receiver, let go, empties a
+    burst of count queued meanwhile; with how many were queued."""
+    queued_before, dropped_before = udp_row(PORT)
+    os.kill(process.pid, signal.SIGSTOP)
+    try:
+        junk(count)
+        harness.wait_for(lambda: udp_row(PORT)[0] > queued_before, 5, step=0.001)
+    finally:
+        started = time.monotonic()
+        os.kill(process.pid, signal.SIGCONT)
+    harness.wait_for(lambda: udp_row(PORT)[0] == 0, 60, step=0)
+    elapsed = time.monotonic() - started
+    queued = count - (udp_row(PORT)[1] - dropped_before)
+    return queued / elapsed, queued
 
 
 class Floor:
@@ -113,48 +171,65 @@ def obeyed_amid_junk(agent, rate, tries=10, seconds=1.5):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--short', action='store_true', help='each measure once, a few hundred datagrams')
+    options = parser.parse_args()
     room.enter_private_network()
     if not FLOOR.exists() or not harness.TOLVANED.exists():
         print('linux bench: build the native tree first (scripts/build.sh native)', file=sys.stderr)
         return 1
-    print('== tolvaned beside the floor (a program that only receives with recvmmsg)')
+    rounds = 1 if options.short else 3
+    burst = 300 if options.short else 5000
+    flood = 300 if options.short else 300000
+    print('== tolvaned beside the floor (a program that only receives with recvmmsg)'
+          + (' -- short run, figures only show it runs' if options.short else ''))
     starts = {'floor': [], 'tolvaned': []}
     memory = {'floor': [], 'tolvaned': []}
-    for _ in range(3):
+    mappings = {'floor': [], 'tolvaned': []}
+    for _ in range(rounds):
         for name, make in (('floor', Floor), ('tolvaned', Agent)):
             receiver = make()
             try:
-                time.sleep(1)
+                time.sleep(0.2 if options.short else 1)
                 starts[name].append(receiver.start_seconds)
                 memory[name].append(rss_kib(receiver.process.pid))
+                mappings[name].append(memory_by_mapping(receiver.process.pid))
             finally:
                 receiver.close()
     for name in ('floor', 'tolvaned'):
-        print(f'{name:9} start-up to a bound socket {statistics.median(starts[name]) * 1000:6.1f} ms (median of 3), '
-              f'idle memory {statistics.median(memory[name]) / 1024:5.1f} MiB resident')
-    print(f'tolvaned idle memory is {statistics.median(memory["tolvaned"]) / statistics.median(memory["floor"]):.1f}'
+        print(f'{name:9} start-up to a bound socket {statistics.median(starts[name]) * 1000:6.1f} ms '
+              f'(median of {rounds}), idle memory {statistics.median(memory[name]):6.0f} KiB resident')
+    print(f'tolvaned idle memory is {statistics.median(memory["tolvaned"]) / statistics.median(memory["floor"]):.2f}'
           ' x the floor\'s')
+    print_breakdown(mappings)
 
+    drains = {}
     for name, make in (('floor', Floor), ('tolvaned', Agent)):
         receiver = make()
         try:
-            rate, handled = drain_rate()
-            print(f'{name:9} saturated: {rate:9.0f} datagrams/s handled ({handled} of 300000, the rest dropped)')
-    print('(where the floor handles all 300000, the one sender is the limit, not the receivers)')
+            runs = [burst_drain_rate(receiver.process, burst) for _ in range(1 if options.short else 5)]
+            drains[name] = statistics.median(rate for rate, _ in runs)
+            print(f'{name:9} drains a queued burst at {drains[name]:9.0f} datagrams/s '
+                  f'(median of {len(runs)}, {min(q for _, q in runs)}-{max(q for _, q in runs)} queued)')
+            rate, handled = drain_rate(flood)
+            print(f'{name:9} saturated: {rate:9.0f} datagrams/s handled ({handled} of {flood}, the rest dropped)')
         finally:
             receiver.close()
+    print(f'tolvaned drains a queued burst at {drains["tolvaned"] / drains["floor"]:.2f} x the floor\'s rate')
+    print(f'(where the floor handles all {flood} saturated, the one sender is the limit, not the receivers)')
 
     agent = Agent(harness.config(AutoShutDown=1))
     try:
         best = None
-        for rate in (20000, 50000, 100000, 200000):
-            obeyed, reached = obeyed_amid_junk(agent, rate)
+        tries = 1 if options.short else 10
+        for rate in ((2000,) if options.short else (20000, 50000, 100000, 200000)):
+            obeyed, reached = obeyed_amid_junk(agent, rate, tries, 0.2 if options.short else 1.5)
             print(f'tolvaned junk at {rate:6}/s (sender reached {statistics.median(reached):7.0f}/s): '
-                  f'command obeyed {obeyed}/10')
-            if obeyed < 10:
+                  f'command obeyed {obeyed}/{tries}')
+            if obeyed < tries:
                 break
             best = rate
-        print(f'tolvaned highest junk rate with the command obeyed 10/10: {best or "below 20000"}/s')
+        print(f'tolvaned highest junk rate with the command obeyed {tries}/{tries}: {best or "below the first"}/s')
     finally:
         agent.close()
     return 0

@@ -98,6 +98,27 @@ if compgen -G "tests/linux/test_*.py" >/dev/null; then
     linux_skipped=$suite_skipped
 fi
 
+# Every native benchmark once in its short mode, so that none stops running
+# unseen: one that fails or crashes fails the run; its figures are printed,
+# never judged.
+bench_short() { # name, command...
+    local name=$1
+    shift
+    echo "== benchmark $name (short run)"
+    if "$@" >"$logs/bench-$name" 2>&1; then
+        passed=$((passed + 1))
+        cat "$logs/bench-$name"
+    else
+        failed=$((failed + 1))
+        failures+=("bench-$name")
+        tail -40 "$logs/bench-$name"
+    fi
+}
+bench_short frame-check build/native/bench/frame_check_bench --short
+if [[ -x build/native/linux/bin/tolvaned ]]; then
+    bench_short linux python3 bench/linux_bench.py --short
+fi
+
 # Everything that runs Wine from here on runs in the room (scripts/room.py):
 # a private network namespace with multicast routed over loopback, an Xvfb
 # and code page 936. x86_64 runs everywhere; i686 only where the kernel runs

@@ -17,13 +17,6 @@ namespace tolvane {
 
 namespace {
 
-std::string SenderText(std::uint32_t sender)
-{
-    std::uint8_t octets[4];
-    std::memcpy(octets, &sender, sizeof octets);
-    return FormatSenderAddress(octets);
-}
-
 std::uint64_t MonotonicMs()
 {
     timespec now{};
@@ -50,8 +43,10 @@ void AuditTrail::RecordFrame(AuditEvent event, std::uint32_t sender, const std::
 void AuditTrail::RecordRefused(int verdict, std::uint32_t sender, const std::uint8_t* data, std::size_t length,
                                const std::string& verdictText)
 {
-    const auto summary = m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, length),
-                                          Utf8FromCp936(verdictText), MonotonicMs());
+    // The verdict stays in code page 936 until a line is written: most
+    // refusals of a flood are only counted.
+    const auto summary =
+        m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, length), verdictText, MonotonicMs());
     if (summary)
         Submit(RefusalRecord(*summary));
 }
@@ -123,8 +118,21 @@ void AuditTrail::Write(const std::vector<AuditRecord>& records, bool sync)
 AuditRecord AuditTrail::RefusalRecord(const RefusalCoalescer::Summary& summary) const
 {
     const std::string sender = summary.key.sender.empty() ? kAuditOtherSenders : summary.key.sender;
+    const std::string details = Utf8FromCp936(summary.details);
     return AuditRecord{std::time(nullptr), AuditEvent::Refused, sender, summary.identity,
-                       FormatText(kAuditRefusedCount, summary.details.c_str(), std::to_string(summary.count).c_str())};
+                       FormatText(kAuditRefusedCount, details.c_str(), std::to_string(summary.count).c_str())};
+}
+
+const std::string& AuditTrail::SenderText(std::uint32_t sender)
+{
+    // A flood comes mostly from one sender: its address is written out once.
+    if (m_senderText.empty() || sender != m_sender) {
+        std::uint8_t octets[4];
+        std::memcpy(octets, &sender, sizeof octets);
+        m_sender = sender;
+        m_senderText = FormatSenderAddress(octets);
+    }
+    return m_senderText;
 }
 
 void AuditTrail::SendToJournal(const AuditRecord& record)

@@ -1,7 +1,8 @@
 // The service's audit trail: each event a line of Tolvane.log (UTF-8, the
 // cells of the Windows file) and an entry in the journal with its MESSAGE_ID
 // (JournalIds.h). Refused datagrams are coalesced as on Windows. The engine's
-// texts arrive in code page 936 and are written as UTF-8.
+// texts arrive in code page 936 and are converted to UTF-8 only for a line
+// that is written.
 #pragma once
 
 #include "AgentPorts.h"
@@ -43,10 +44,14 @@ private:
     void Write(const std::vector<AuditRecord>& records, bool sync);
     AuditRecord RefusalRecord(const RefusalCoalescer::Summary& summary) const;
     static void SendToJournal(const AuditRecord& record);
+    // The sender's dotted address, kept for the next datagram from it.
+    const std::string& SenderText(std::uint32_t sender);
 
     AuditFile m_file;
     RefusalCoalescer m_refusals;
     AuditBacklog m_backlog;
+    std::uint32_t m_sender = 0;
+    std::string m_senderText;
 };
 
 } // namespace tolvane

@@ -55,8 +55,12 @@ AuditFile MakeAuditFile(const DaemonOptions& options)
 
 Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
-      m_settings(options.configPath, [this, path = options.configPath](
-                                         const std::string& error) { LogText(Cp936FromUtf8(path + ": " + error)); }),
+      m_settings(options.configPath,
+                 [this, path = options.configPath](const std::string& error) {
+                     // The journal too: a tray may not be there to show it.
+                     std::fprintf(stderr, "tolvaned: %s: %s\n", path.c_str(), error.c_str());
+                     LogText(Cp936FromUtf8(path + ": " + error));
+                 }),
       m_logind(loop),
       m_trays(loop, options.socketPath, options.trayPaths,
               TrayServer::Handlers{
@@ -171,6 +175,8 @@ void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::
     if (HandleSurvey(from, data, length))
         return;
     m_engine.HandleFrame(from.sin_addr.s_addr, data, length);
+    if (!m_trays.AnyTray())
+        return;
     // The datagram as it came, shown as hex by each tray.
     m_trays.Broadcast(
         {PipeKind::LogFrame, 0, std::string(reinterpret_cast<const char*>(data), std::min(length, kPipePayloadMax))},
@@ -284,6 +290,10 @@ void Daemon::Notify()
 
 void Daemon::LogText(const std::string& text)
 {
+    // Converted only for a tray that shows it: under a flood of refused
+    // datagrams, often none is connected.
+    if (!m_trays.AnyTray())
+        return;
     m_trays.Broadcast({PipeKind::LogText, 0, CutUtf8(Utf8FromCp936(text), kPipePayloadMax)}, true);
 }
 
