@@ -82,10 +82,10 @@ def print_breakdown(breakdowns):
             print(f'  {group:28}' + ''.join(f'{v:10.0f}' for v in values))
 
 
-def junk(count, rate=None):
+def junk(count, rate=None, port=PORT):
     """Bad-checksum frames to this computer's own address, which the floor,
     joining the group on the default interface only, gets as well."""
-    args = ['--bad-checksum', '--to', room.ADDRESS, '--count', str(count)]
+    args = ['--bad-checksum', '--to', room.ADDRESS, '--port', str(port), '--count', str(count)]
     if rate:
         args += ['--rate', str(rate)]
     harness.send(*args)
@@ -103,28 +103,37 @@ def drain_rate(count):
     return handled / elapsed, handled
 
 
-def burst_drain_rate(process, count):
-    """Datagrams per second at which a stopped receiver, let go, empties a
-    burst of count queued meanwhile; with how many were queued."""
-    queued_before, dropped_before = udp_row(PORT)
+def cpu_ns(pid):
+    """Nanoseconds the process has run on a CPU (the first field of schedstat)."""
+    return int(pathlib.Path(f'/proc/{pid}/schedstat').read_text().split()[0])
+
+
+def burst_drain(process, port, count):
+    """A burst of count datagrams queued while the receiver is stopped, then
+    drained: (datagrams per second of wall time, per second of the receiver's
+    own CPU time, how many were queued). The CPU figure holds on a busy
+    machine, where the wall time is mostly waiting for a CPU."""
+    queued_before, dropped_before = udp_row(port)
     os.kill(process.pid, signal.SIGSTOP)
     try:
-        junk(count)
-        harness.wait_for(lambda: udp_row(PORT)[0] > queued_before, 5, step=0.001)
+        junk(count, port=port)
+        harness.wait_for(lambda: udp_row(port)[0] > queued_before, 5, step=0.001)
     finally:
+        ran_before = cpu_ns(process.pid)
         started = time.monotonic()
         os.kill(process.pid, signal.SIGCONT)
-    harness.wait_for(lambda: udp_row(PORT)[0] == 0, 60, step=0)
+    harness.wait_for(lambda: udp_row(port)[0] == 0, 60, step=0)
     elapsed = time.monotonic() - started
-    queued = count - (udp_row(PORT)[1] - dropped_before)
-    return queued / elapsed, queued
+    ran = (cpu_ns(process.pid) - ran_before) / 1e9
+    queued = count - (udp_row(port)[1] - dropped_before)
+    return queued / elapsed, queued / max(ran, 1e-9), queued
 
 
 class Floor:
-    def __init__(self):
+    def __init__(self, port=PORT):
         started = time.monotonic()
-        self.process = subprocess.Popen([str(FLOOR), str(PORT)])
-        harness.wait_for(lambda: udp_row(PORT) is not None, 10, step=0.001)
+        self.process = subprocess.Popen([str(FLOOR), str(port)])
+        harness.wait_for(lambda: udp_row(port) is not None, 10, step=0.001)
         self.start_seconds = time.monotonic() - started
 
     def close(self):
@@ -179,7 +188,7 @@ def main():
         print('linux bench: build the native tree first (scripts/build.sh native)', file=sys.stderr)
         return 1
     rounds = 1 if options.short else 3
-    burst = 300 if options.short else 5000
+    burst = 300 if options.short else 8000
     flood = 300 if options.short else 300000
     print('== tolvaned beside the floor (a program that only receives with recvmmsg)'
           + (' -- short run, figures only show it runs' if options.short else ''))
@@ -203,19 +212,32 @@ def main():
           ' x the floor\'s')
     print_breakdown(mappings)
 
-    drains = {}
+    # Both receivers at once on ports of their own, the bursts alternating.
+    receivers = {'floor': (Floor(PORT + 1), PORT + 1)}
+    try:
+        receivers['tolvaned'] = (Agent(), PORT)
+        drains = {name: [] for name in receivers}
+        for _ in range(1 if options.short else 9):
+            for name, (receiver, port) in receivers.items():
+                drains[name].append(burst_drain(receiver.process, port, burst))
+    finally:
+        for receiver, _ in receivers.values():
+            receiver.close()
+    for name, runs in drains.items():
+        print(f'{name:9} drains a queued burst at {statistics.median(r[0] for r in runs):9.0f} datagrams/s, '
+              f'{statistics.median(r[1] for r in runs):9.0f} per CPU second '
+              f'(median of {len(runs)}, {min(r[2] for r in runs)}-{max(r[2] for r in runs)} queued)')
+    wall, cpu = ([statistics.median(r[i] for r in drains['tolvaned']) / statistics.median(r[i] for r in drains['floor'])
+                  for i in (0, 1)])
+    print(f'tolvaned drains a queued burst at {cpu:.2f} x the floor\'s rate per CPU second ({wall:.2f} x by the clock)')
+
     for name, make in (('floor', Floor), ('tolvaned', Agent)):
         receiver = make()
         try:
-            runs = [burst_drain_rate(receiver.process, burst) for _ in range(1 if options.short else 5)]
-            drains[name] = statistics.median(rate for rate, _ in runs)
-            print(f'{name:9} drains a queued burst at {drains[name]:9.0f} datagrams/s '
-                  f'(median of {len(runs)}, {min(q for _, q in runs)}-{max(q for _, q in runs)} queued)')
             rate, handled = drain_rate(flood)
             print(f'{name:9} saturated: {rate:9.0f} datagrams/s handled ({handled} of {flood}, the rest dropped)')
         finally:
             receiver.close()
-    print(f'tolvaned drains a queued burst at {drains["tolvaned"] / drains["floor"]:.2f} x the floor\'s rate')
     print(f'(where the floor handles all {flood} saturated, the one sender is the limit, not the receivers)')
 
     agent = Agent(harness.config(AutoShutDown=1))

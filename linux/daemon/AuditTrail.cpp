@@ -8,6 +8,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <time.h>
@@ -46,7 +47,7 @@ void AuditTrail::RecordRefused(int verdict, std::uint32_t sender, const std::uin
     // The verdict stays in code page 936 until a line is written: most
     // refusals of a flood are only counted.
     const auto summary =
-        m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, length), verdictText, MonotonicMs());
+        m_refusals.Offer(SenderText(sender), verdict, IdentityText(data, length), verdictText, MonotonicMs());
     if (summary)
         Submit(RefusalRecord(*summary));
 }
@@ -133,6 +134,22 @@ const std::string& AuditTrail::SenderText(std::uint32_t sender)
         m_senderText = FormatSenderAddress(octets);
     }
     return m_senderText;
+}
+
+const std::string& AuditTrail::IdentityText(const std::uint8_t* data, std::size_t length)
+{
+    // Likewise its frames, mostly the same identity over and over.
+    std::array<std::uint8_t, kIdentityLength> bytes{};
+    const bool whole = data != nullptr && length >= kIdentityOffset + kIdentityLength;
+    if (whole)
+        std::memcpy(bytes.data(), data + kIdentityOffset, bytes.size());
+    if (!m_identityKnown || whole != m_identityWhole || bytes != m_identityBytes) {
+        m_identityKnown = true;
+        m_identityWhole = whole;
+        m_identityBytes = bytes;
+        m_identityText = FrameIdentityText(data, length);
+    }
+    return m_identityText;
 }
 
 void AuditTrail::SendToJournal(const AuditRecord& record)

@@ -9,8 +9,10 @@
 #include "AuditBacklog.h"
 #include "AuditFile.h"
 #include "AuditLine.h"
+#include "FrameCheck.h"
 #include "RefusalCoalescer.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,12 +48,18 @@ private:
     static void SendToJournal(const AuditRecord& record);
     // The sender's dotted address, kept for the next datagram from it.
     const std::string& SenderText(std::uint32_t sender);
+    // The frame's identity as a line shows it, kept likewise.
+    const std::string& IdentityText(const std::uint8_t* data, std::size_t length);
 
     AuditFile m_file;
     RefusalCoalescer m_refusals;
     AuditBacklog m_backlog;
     std::uint32_t m_sender = 0;
     std::string m_senderText;
+    bool m_identityKnown = false;
+    bool m_identityWhole = false;
+    std::array<std::uint8_t, kIdentityLength> m_identityBytes{};
+    std::string m_identityText;
 };
 
 } // namespace tolvane
