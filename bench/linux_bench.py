@@ -50,13 +50,16 @@ def rss_kib(pid):
 
 
 def memory_by_mapping(pid):
-    """Resident KiB of the process by what it maps: the program, each shared
-    library, the heap, the main stack and the other anonymous memory."""
+    """{group: (resident KiB, of it private and written KiB)} of the process
+    by what it maps: the program, each shared library, the heap, the main
+    stack and the other anonymous memory. What is resident but clean in a
+    file's mapping is the page cache's, shared with every program that maps
+    the same file; what is private and written is this process's own."""
     groups = {}
     name = None
     for line in pathlib.Path(f'/proc/{pid}/smaps').read_text().splitlines():
         fields = line.split()
-        if '-' in fields[0] and len(fields) >= 5 and not fields[0].endswith(':'):
+        if not fields[0].endswith(':'):
             path = fields[5] if len(fields) > 5 else ''
             if not path:
                 name = 'anonymous'
@@ -65,21 +68,34 @@ def memory_by_mapping(pid):
             else:
                 base = os.path.basename(path)
                 name = 'program' if base in ('tolvaned', 'recv_floor') else base.split('.so')[0]
-        elif fields[0] == 'Rss:' and name is not None:
-            groups[name] = groups.get(name, 0) + int(fields[1])
+            groups.setdefault(name, [0, 0])
+        elif fields[0] == 'Rss:':
+            groups[name][0] += int(fields[1])
+        elif fields[0] == 'Private_Dirty:':
+            groups[name][1] += int(fields[1])
     return groups
 
 
 def print_breakdown(breakdowns):
-    """One row per mapping group, a column per program: the medians in KiB."""
+    """A row per mapping group, for each program its resident and its own
+    (private, written) KiB: medians of the runs."""
     names = list(breakdowns)
+
+    def median(name, group, column):
+        return statistics.median(run.get(group, (0, 0))[column] for run in breakdowns[name])
+
     groups = sorted({g for runs in breakdowns.values() for run in runs for g in run},
-                    key=lambda g: -statistics.median(run.get(g, 0) for run in breakdowns[names[-1]]))
-    print(f'  {"resident KiB by mapping":28}' + ''.join(f'{n:>10}' for n in names))
+                    key=lambda g: -median(names[-1], g, 0))
+    print(f'  {"KiB by mapping":20}' + ''.join(f'{n + " resident":>20}{"own":>6}' for n in names))
+    totals = {n: [0, 0] for n in names}
     for group in groups:
-        values = [statistics.median(run.get(group, 0) for run in breakdowns[n]) for n in names]
-        if any(values):
-            print(f'  {group:28}' + ''.join(f'{v:10.0f}' for v in values))
+        cells = [(median(n, group, 0), median(n, group, 1)) for n in names]
+        if any(rss for rss, _ in cells):
+            print(f'  {group:20}' + ''.join(f'{rss:20.0f}{own:6.0f}' for rss, own in cells))
+        for n, (rss, own) in zip(names, cells):
+            totals[n][0] += rss
+            totals[n][1] += own
+    print(f'  {"all":20}' + ''.join(f'{totals[n][0]:20.0f}{totals[n][1]:6.0f}' for n in names))
 
 
 def junk(count, rate=None, port=PORT):
