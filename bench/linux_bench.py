@@ -50,11 +50,12 @@ def rss_kib(pid):
 
 
 def memory_by_mapping(pid):
-    """{group: (resident KiB, of it private and written KiB)} of the process
-    by what it maps: the program, each shared library, the heap, the main
-    stack and the other anonymous memory. What is resident but clean in a
-    file's mapping is the page cache's, shared with every program that maps
-    the same file; what is private and written is this process's own."""
+    """{group: (resident KiB, of it the process's own KiB)} by what it maps:
+    the program, each shared library, the heap, the main stack and the other
+    anonymous memory. A file's pages are the page cache's, shared with every
+    program that maps the same file, and resident counts them all (the
+    kernel maps up to 64 KiB around each page touched); the process's own
+    are its anonymous pages, those it wrote included."""
     groups = {}
     name = None
     for line in pathlib.Path(f'/proc/{pid}/smaps').read_text().splitlines():
@@ -71,14 +72,14 @@ def memory_by_mapping(pid):
             groups.setdefault(name, [0, 0])
         elif fields[0] == 'Rss:':
             groups[name][0] += int(fields[1])
-        elif fields[0] == 'Private_Dirty:':
+        elif fields[0] == 'Anonymous:':
             groups[name][1] += int(fields[1])
     return groups
 
 
 def print_breakdown(breakdowns):
     """A row per mapping group, for each program its resident and its own
-    (private, written) KiB: medians of the runs."""
+    (anonymous) KiB: medians of the runs."""
     names = list(breakdowns)
 
     def median(name, group, column):
