@@ -230,7 +230,7 @@ void MulticastReceiver::Drain()
         messages[i].msg_hdr.msg_name = &senders[i];
     }
     for (int batch = 0; batch < kBatchesPerWake && m_socket; ++batch) {
-        // The kernel writes back only the lengths and the flags.
+        // Of what the kernel writes back, only the sender's length is read by it too.
         for (unsigned i = 0; i < kBatch; ++i)
             messages[i].msg_hdr.msg_namelen = sizeof senders[i];
         const int received = ::recvmmsg(m_socket.Get(), messages, kBatch, MSG_DONTWAIT, nullptr);
