@@ -98,6 +98,20 @@ if compgen -G "tests/linux/test_*.py" >/dev/null; then
     linux_skipped=$suite_skipped
 fi
 
+# A step that passes or fails as a whole: its output is shown either way.
+counted_step() { # name, command...
+    local name=$1
+    shift
+    if "$@" >"$logs/step-$name" 2>&1; then
+        passed=$((passed + 1))
+        cat "$logs/step-$name"
+    else
+        failed=$((failed + 1))
+        failures+=("$name")
+        tail -40 "$logs/step-$name"
+    fi
+}
+
 # The package under the real systemd and logind: a Debian 12 root (made with
 # mmdebstrap the first time, then cached in build/systemd-root) booted with
 # systemd-nspawn, and Debian's own checks of the .deb.
@@ -106,15 +120,18 @@ if [[ -n ${deb:-} ]]; then
     python3 tests/systemd/run.py 2>&1 | tee "$logs/systemd"
     count_suite systemd systemd "$logs/systemd" "${PIPESTATUS[0]}"
 
-    echo "== lintian on $deb"
-    if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$logs/lintian" 2>&1; then
-        passed=$((passed + 1))
-        echo "lintian: no error, no warning"
-    else
-        failed=$((failed + 1))
-        failures+=(lintian)
-    fi
-    cat "$logs/lintian"
+    echo "== lintian on $deb (no error, no warning)"
+    counted_step lintian lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+fi
+
+# Every benchmark once in its short mode, so that none stops running unseen:
+# one that fails or crashes fails the run; its figures are printed, never
+# judged.
+echo "== benchmark frame-check (short run)"
+counted_step bench-frame-check build/native/bench/frame_check_bench --short
+if [[ -x build/native/linux/bin/tolvaned ]]; then
+    echo "== benchmark linux (short run)"
+    counted_step bench-linux python3 bench/linux_bench.py --short
 fi
 
 # Everything that runs Wine from here on runs in the room (scripts/room.py):

@@ -124,16 +124,23 @@ IniFile ReadConfigFile(const std::string& path)
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return IniFile();
     std::string text;
+    ReadWholeFile(file.Get(), text); // what could be read counts, as the profile functions read it
+    return IniFile(std::move(text));
+}
+
+bool ReadWholeFile(int fd, std::string& text)
+{
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    return IniFile(std::move(text));
 }
 
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error)

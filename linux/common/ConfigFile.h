@@ -13,6 +13,10 @@ namespace tolvane {
 // profile functions read such a file.
 IniFile ReadConfigFile(const std::string& path);
 
+// Reads the open file fd to its end, appending to text; false, with errno,
+// when a read fails.
+bool ReadWholeFile(int fd, std::string& text);
+
 // Replaces the file with file's text: a temporary file in the same folder,
 // written, synced, given the old file's mode (0644 for a new one), renamed
 // over it, and the folder synced. A symbolic link is followed, so the file it

@@ -57,6 +57,11 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
       m_settings(options.configPath,
                  [this, path = options.configPath](const std::string& error) {
+                     // The journal too: a tray may not be there to show it.
+                     std::fprintf(stderr, "tolvaned: %s: %s\n", path.c_str(), error.c_str());
+                     LogText(Cp936FromUtf8(path + ": " + error));
+                 },
+                 [this, path = options.configPath](const std::string& error) {
                      const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
                      m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
                      LogText(Cp936FromUtf8(text));
@@ -177,6 +182,8 @@ void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::
         return;
     m_powerOff.Handling(from.sin_addr.s_addr);
     m_powerOff.Handled(m_engine.HandleFrame(from.sin_addr.s_addr, data, length) == 0);
+    if (!m_trays.AnyTray())
+        return;
     // The datagram as it came, shown as hex by each tray.
     m_trays.Broadcast(
         {PipeKind::LogFrame, 0, std::string(reinterpret_cast<const char*>(data), std::min(length, kPipePayloadMax))},
@@ -290,6 +297,10 @@ void Daemon::Notify()
 
 void Daemon::LogText(const std::string& text)
 {
+    // Converted only for a tray that shows it: under a flood of refused
+    // datagrams, often none is connected.
+    if (!m_trays.AnyTray())
+        return;
     m_trays.Broadcast({PipeKind::LogText, 0, CutUtf8(Utf8FromCp936(text), kPipePayloadMax)}, true);
 }
 

@@ -8,27 +8,46 @@
 
 namespace tolvane {
 
-IniSettingsStore::IniSettingsStore(std::string path, std::function<void(const std::string&)> onWriteFailed)
-    : m_path(std::move(path)), m_onWriteFailed(std::move(onWriteFailed))
+IniSettingsStore::IniSettingsStore(std::string path, Told onReadFailed, Told onWriteFailed)
+    : m_file(std::move(path)), m_onReadFailed(std::move(onReadFailed)), m_onWriteFailed(std::move(onWriteFailed))
 {
+}
+
+const IniFile& IniSettingsStore::Current(bool& readable)
+{
+    std::string error;
+    const IniFile& file = m_file.Current(error);
+    // Told once per outage: the engine asks on every datagram.
+    if (!error.empty() && error != m_readError && m_onReadFailed)
+        m_onReadFailed(error);
+    m_readError = error;
+    readable = error.empty();
+    return file;
 }
 
 std::string IniSettingsStore::Read(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    return ReadConfigFile(m_path).Get(row.section, row.key);
+    bool readable = false;
+    return Current(readable).Get(row.section, row.key);
 }
 
 void IniSettingsStore::Write(SettingKey key, const std::string& value)
 {
+    bool readable = false;
+    IniFile file = Current(readable);
+    // Written over with the settings last read, an edit made since would be lost.
+    if (!readable)
+        return;
     const SettingRow& row = SettingRowOf(key);
-    IniFile file = ReadConfigFile(m_path);
     // Unchanged: no write, so a read-only /etc costs nothing on every command.
     if (file.Get(row.section, row.key) == value)
         return;
     file.Set(row.section, row.key, value);
     std::string error;
-    if (WriteConfigFile(m_path, file, error))
+    const bool written = WriteConfigFile(m_file.Path(), file, error);
+    m_file.Forget();
+    if (written)
         m_writeFailing = false;
     else
         WriteFailed(error);
@@ -36,7 +55,7 @@ void IniSettingsStore::Write(SettingKey key, const std::string& value)
 
 void IniSettingsStore::CheckWritable()
 {
-    const std::string target = LinkOutOfFolder(m_path);
+    const std::string target = LinkOutOfFolder(m_file.Path());
     if (!target.empty())
         WriteFailed(FormatText(kSettingsLinkOutside, target.c_str()));
 }

@@ -255,6 +255,14 @@ bool TrayServer::IsTray(std::uint64_t client) const
     return found != m_clients.end() && found->second.tray;
 }
 
+bool TrayServer::AnyTray() const
+{
+    for (const auto& entry : m_clients)
+        if (entry.second.tray)
+            return true;
+    return false;
+}
+
 std::vector<std::pair<std::uint64_t, pid_t>> TrayServer::TrayClients() const
 {
     std::vector<std::pair<std::uint64_t, pid_t>> trays;

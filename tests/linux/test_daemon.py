@@ -63,6 +63,28 @@ class FrameTest(RoomTest):
                 self.assertEqual(accepted, f'CentralIP={SENDER}' in room.service.config.read_text())
                 room.close()
 
+    def test_a_saved_change_applies_to_the_next_frame_however_it_is_saved(self):
+        room = self.room(config(AutoShutDown='1', CentralID='11111'))
+        path = room.service.config
+        send()
+        self.assertTrue(room.service.wait_event('refused', 5), room.service.audit_lines())
+        # Rewritten in place right after the frame: same size, same file.
+        text = path.read_bytes()
+        inode = path.stat().st_ino
+        with open(path, 'r+b') as file:
+            file.write(text.replace(b'CentralID=11111', b'CentralID=12345').replace(b'Enable=1', b'Enable=0'))
+        self.assertEqual((inode, len(text)), (path.stat().st_ino, path.stat().st_size))
+        send()
+        lines = room.service.wait_event('refused', 5, count=2)
+        self.assertTrue(lines, room.service.audit_lines())
+        self.assertIn('未选中', lines[1][4])
+        # Replaced by a new file, as an editor saves it.
+        fresh = path.with_name('Config.ini.new')
+        fresh.write_bytes(text.replace(b'CentralID=11111', b'CentralID=12345'))
+        os.replace(fresh, path)
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5), room.service.audit_lines())
+
     def test_auto_shut_down_powers_off_within_a_second_with_a_wall_message(self):
         room = self.room(config(AutoShutDown='1'))
         sent = time.time()
