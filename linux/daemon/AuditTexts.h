@@ -1,18 +1,14 @@
-// The audit trail's own texts on Linux, UTF-8: the same words as the Windows
-// resources (resources/audit.rc) where the event is the same, and the logind
-// power-off's own.
+// The audit trail's texts on Linux, UTF-8. Where the event is the same as on
+// Windows the words are made at build time from the Windows resources
+// (AuditRcTexts.txt names them); here are the Linux trail's own: the logind
+// power-off, the journal, the tray socket.
 #pragma once
+
+#include "AuditRcTexts.h"
 
 namespace tolvane {
 
-// 版本, file, cap: the start line.
-inline constexpr char kAuditStarted[] = "版本 %s，审计日志文件 %s，上限 %s 字节";
-// port, group: the listening line.
-inline constexpr char kAuditListen[] = "端口 %s，组播组 %s";
-// count appended to a coalesced refusal.
-inline constexpr char kAuditRefusedCount[] = "%s（%s 次）";
-inline constexpr char kAuditOtherSenders[] = "其他发送者";
-// The power-off line: the logind call and the reason it carries.
+// The power-off line: the logind call and the wall message it carries.
 inline constexpr char kAuditPowerOff[] = "经 logind 关机（%s），通知：%s";
 // The reason given to logind (its wall message, which for an immediate
 // power-off shows in logind's journal line only): the sender's address.
@@ -29,8 +25,6 @@ inline constexpr char kTextTrayUnreadable[] = "无法读取 %s（%s），不能�
 inline constexpr char kAuditBusError[] = "%s：%s";
 inline constexpr char kAuditFileFailed[] =
     "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
-// file, lines held and written, lines lost.
-inline constexpr char kAuditFileRestored[] = "审计日志文件 %s 恢复写入：补写了暂存的 %s 行，丢失 %s 行。";
 // The tray socket could not be made; the path and the system's words.
 inline constexpr char kAuditSocketFailed[] = "无法创建托盘程序的套接字 %s（%s），托盘程序无法显示关机倒计时";
 

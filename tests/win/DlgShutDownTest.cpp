@@ -195,7 +195,7 @@ TEST(DlgShutDown, OpensAsTheTemplateSaysWithFocusOnShutDownAndARedTahomaLabel)
         const char* text;
     } expected[] = {{IDC_SHUTDOWN_NOW, "关  机 (&Y)"},
                     {IDCANCEL, "取  消 (&N)"},
-                    {-1, "收到中控设备的关机命令，即将关闭计算机！"},
+                    {IDC_SHUTDOWN_MESSAGE, "收到中控设备的关机命令，即将关闭计算机！"},
                     {-1, ""},
                     {IDC_COUNTDOWN, "10"}};
     ASSERT_EQ(look.controls.size(), std::size(expected));

@@ -337,29 +337,3 @@ TEST_F(Configure, ALinkToAFileInAnotherFolderIsRefused)
     EXPECT_EQ(run.status, 0) << run.message;
     EXPECT_EQ(ReadConfigFile(m_folder.Path("etc/room.ini")).Get("SYSTEM", "CentralID"), "7");
 }
-
-// The lines Windows prints too are its own words: the texts here match the
-// string table the Windows /configure prints from.
-TEST(ConfigureTexts, AreTheWindowsTexts)
-{
-    std::string table;
-    for (const char* file : {"/windows/resources/setup.rc", "/windows/resources/audit.rc"})
-        table += testing_support::FileBytes(std::string(TOLVANE_SOURCE_DIR) + file);
-    const struct {
-        const char* id;
-        const char* text;
-    } texts[] = {
-        {"IDS_SETUP_NOT_NAME_VALUE", kConfigureNotNameValue},
-        {"IDS_SETUP_UNKNOWN_PROPERTY", kConfigureUnknownProperty},
-        {"IDS_SETUP_GIVEN_TWICE", kConfigureGivenTwice},
-        {"IDS_SETUP_BAD_CENTRALID", kConfigureBadCentralId},
-        {"IDS_SETUP_BAD_PORT", kConfigureBadPort},
-        {"IDS_SETUP_BAD_SWITCH", kConfigureBadSwitch},
-        {"IDS_SETUP_BAD_SENDERS", kConfigureBadSenders},
-        {"IDS_SETUP_WRITE_FAILED", kConfigureWriteFailed},
-        {"IDS_SETUP_CONFIGURED", kConfigureDone},
-        {"IDS_AUDIT_NO_CHANGE", kConfigureNoChange},
-    };
-    for (const auto& t : texts)
-        EXPECT_NE(table.find(std::string(t.id) + " \"" + t.text + "\"\n"), std::string::npos) << t.id;
-}
