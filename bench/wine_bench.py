@@ -73,9 +73,10 @@ def start_and_memory(arch, exe_name, caption):
     return tuple(statistics.median(figures) for figures in (launch, private, working, threads))
 
 
-def written_latency(agent, path, before, after):
+def written_latency(agent, path, before, after, between=lambda: None):
     """Ms from a datagram sent to this computer's own address until path
-    holds after where it held before, for each of the frames."""
+    holds after where it held before, for each of the frames; between runs
+    after each one."""
     samples = []
     for _ in range(sizes['frames']):
         path.write_bytes(path.read_bytes().replace(after, before) if path.exists() else before)
@@ -85,6 +86,7 @@ def written_latency(agent, path, before, after):
         while after not in path.read_bytes():
             time.sleep(0.0005)
         samples.append((time.monotonic() - started) * 1000)
+        between()
     return statistics.median(samples), min(samples), max(samples)
 
 
@@ -92,11 +94,10 @@ def central_ip_latency(arch):
     """Ms from the datagram sent to CentralIP in the file: median, least, most."""
     with harness.Agent(arch=arch) as agent:
         agent.start()
-        figures = written_latency(agent, agent.dir / 'Config.ini', b'CentralIP=0.0.0.0', b'CentralIP=10.99.0.1')
-        # The first frame opened the prompt; the others came while it was
-        # open (copies, which store CentralIP all the same).
-        close_prompt(agent)
-    return figures
+        # A frame that opened the countdown has it cancelled, before it runs
+        # out; copies store CentralIP all the same.
+        return written_latency(agent, agent.dir / 'Config.ini', b'CentralIP=0.0.0.0', b'CentralIP=10.99.0.1',
+                               between=lambda: agent.drive('find', PROMPT, check=False) and close_prompt(agent))
 
 
 def received_latency(arch):
