@@ -162,6 +162,20 @@ for arch in $archs; do
     skipped=$((skipped + suite_skipped))
 done
 
+# The Windows benchmarks once, short, so that none of them rots unseen: a
+# pass when they run to the end and print their figures, whatever those say.
+echo "== Windows benchmarks, short (x86_64 build under Wine)"
+python3 bench/wine_bench.py short >"$logs/wine-bench" 2>&1
+status=$?
+grep -q '^datagram to CentralIP' "$logs/wine-bench" || ((status != 0)) || status=1
+cat "$logs/wine-bench"
+if ((status == 0)); then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    failures+=("wine-bench")
+fi
+
 echo
 [[ -z $skipped_line ]] || echo "$skipped_line"
 ((failed == 0)) || echo "failing: ${failures[*]}"

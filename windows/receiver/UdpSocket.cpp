@@ -165,6 +165,12 @@ void CUdpSocket::ReceiveLoop()
 
 void CUdpSocket::ReceiveNext(char* buffer, int size)
 {
+    // Every wait below ends within seconds, so this thread keeps the audit's
+    // clock too, busy or idle, listening or standing by.
+    if (::GetTickCount64() >= m_nextAuditCheck) {
+        Audit().WriteDueRefusals();
+        m_nextAuditCheck = ::GetTickCount64() + CAuditLog::kDueCheckMs;
+    }
     if (m_bStandBy) {
         // Quietly: the computer is still listened for, only not by us.
         if (m_socket) {

@@ -96,7 +96,8 @@ private:
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
-    bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
+    ULONGLONG m_nextAuditCheck = 0; // when the audit's held-back lines are due a look
+    bool m_bRetryRecorded = false;  // the audit trail has the retries of this failure
     std::atomic<bool> m_bStandBy{false};
     std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle
     LogChannel* m_pLog;

@@ -181,6 +181,10 @@ bool CTolvaneDlg::OnNotify(NMHDR* header, LRESULT& result)
 
 void CTolvaneDlg::OnTimer(UINT_PTR id)
 {
+    if (id == tolvane::CServiceLink::kPollTimer && m_pServiceLink != nullptr) {
+        m_pServiceLink->Poll();
+        return;
+    }
     if (id != kTrayRetryTimer)
         return;
     ++m_nTrayAddRetries;
