@@ -21,14 +21,20 @@ std::uint64_t Join(DWORD high, DWORD low)
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
-FileStamp StampOf(HANDLE file)
+// By the path, without opening the file: one call, where opening, asking
+// and closing a handle would be three (each a trip to the server under
+// Wine). The file is told apart by its write time and size; one put in its
+// place shows as another time.
+FileStamp StampOf(const std::string& path, DWORD& error)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info))
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) {
+        error = ::GetLastError();
         return {};
+    }
+    error = ERROR_SUCCESS;
     return FileStamp{true, Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-                     Join(info.nFileSizeHigh, info.nFileSizeLow), info.dwVolumeSerialNumber,
-                     Join(info.nFileIndexHigh, info.nFileIndexLow)};
+                     Join(info.nFileSizeHigh, info.nFileSizeLow), 0, 0};
 }
 
 std::uint64_t Now()
@@ -79,30 +85,27 @@ void ConfigSettingsStore::Write(SettingKey key, const std::string& value)
 
 void ConfigSettingsStore::Refresh()
 {
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const UniqueFile file(m_path.empty() ? INVALID_HANDLE_VALUE
-                                         : ::CreateFileA(m_path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD error = m_path.empty() ? ERROR_FILE_NOT_FOUND : ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            // No file: every key is empty, as the profile functions read it.
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    const FileStamp stamp = m_path.empty() ? FileStamp{} : StampOf(m_path, error);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        // No file: every key is empty, as the profile functions read it.
+        if (m_check.MustRead(stamp)) {
             m_copy = IniFile();
             m_wide = false;
-            m_check.Read(FileStamp{}, Now());
-        } else {
-            // Held by another program for a moment: the copy read last goes
-            // on serving, and the next read tries again.
-            m_check.Forget();
+            m_check.Read(stamp, Now());
         }
         return;
     }
-    const FileStamp stamp = StampOf(file.Get());
-    if (!m_check.MustRead(stamp))
+    if (error == ERROR_SUCCESS && !m_check.MustRead(stamp))
         return;
     const std::uint64_t readAt = Now();
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const UniqueFile file(
+        ::CreateFileA(m_path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string text;
-    if (!stamp.exists || !ReadAll(file.Get(), stamp.size, text)) {
+    if (error != ERROR_SUCCESS || !file || !ReadAll(file.Get(), stamp.size, text)) {
+        // Held by another program for a moment: the copy read last goes on
+        // serving, and the next read tries again.
         m_check.Forget();
         return;
     }
