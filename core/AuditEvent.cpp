@@ -47,6 +47,8 @@ const char* AuditEventName(AuditEvent event)
         return "pipe-regained";
     case AuditEvent::AuditFileRestored:
         return "audit-file-restored";
+    case AuditEvent::PowerOffNotDone:
+        return "power-off-not-done";
     }
     return "unknown";
 }

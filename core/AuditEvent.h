@@ -28,6 +28,9 @@ enum class AuditEvent {
     PipeRegained,    // the service made its pipe after all
     // Tolvane.log can be written again; details: the lines held and lost
     AuditFileRestored,
+    // the system took a power-off request and the computer was still on a
+    // while later: someone aborted it, or a policy stopped it
+    PowerOffNotDone,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -100,6 +100,13 @@ inline constexpr char kTextPipeRegained[] = "\xD2\xD1\xB4\xB4\xBD\xA8\xB9\xDC\xB
 // Failures after a command was accepted; %s is the system's error text.
 // 系统拒绝关机：%s
 inline constexpr char kTextPowerOffRefused[] = "\xCF\xB5\xCD\xB3\xBE\xDC\xBE\xF8\xB9\xD8\xBB\xFA\xA3\xBA%s";
+// A power-off the system took, and the computer still on after %u seconds.
+// 关机请求已被系统接受，但 %u 秒后计算机仍未关闭（关机被中止或被策略阻止）
+inline constexpr char kTextPowerOffNotDone[] = "\xB9\xD8\xBB\xFA\xC7\xEB\xC7\xF3\xD2\xD1\xB1\xBB\xCF\xB5"
+                                               "\xCD\xB3\xBD\xD3\xCA\xDC\xA3\xAC\xB5\xAB %u \xC3\xEB\xBA\xF3"
+                                               "\xBC\xC6\xCB\xE3\xBB\xFA\xC8\xD4\xCE\xB4\xB9\xD8\xB1\xD5"
+                                               "\xA3\xA8\xB9\xD8\xBB\xFA\xB1\xBB\xD6\xD0\xD6\xB9\xBB\xF2"
+                                               "\xB1\xBB\xB2\xDF\xC2\xD4\xD7\xE8\xD6\xB9\xA3\xA9";
 // 无法打开关机倒计时窗口：%s
 inline constexpr char kTextPromptFailed[] = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB9\xD8\xBB\xFA\xB5\xB9\xBC\xC6\xCA\xB1"
                                             "\xB4\xB0\xBF\xDA\xA3\xBA%s";

@@ -30,7 +30,6 @@ protected:
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.
     void RunAside(std::function<void()> work) override { work(); }
-    PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
     SurveyRole Role() const override { return SurveyRole::Service; }
     // A tray at the console is who would show the countdown.
     SurveyTray TrayState() override { return CanAsk() ? SurveyTray::Present : SurveyTray::Absent; }
