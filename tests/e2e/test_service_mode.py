@@ -6,6 +6,7 @@ does the tray program's): every role calls InitiateShutdownW, a stub under
 Wine that refuses as not implemented, and then ExitWindowsEx, which under
 Wine ends the session."""
 
+import re
 import shutil
 import socket
 import subprocess
@@ -23,6 +24,8 @@ from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_
                         wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
+CHANGE_CONFIG2 = ('advapi32.ChangeServiceConfig2A', 'sechost.ChangeServiceConfig2A')
+SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 1, 2, 4
 
 
 def lines_of(agent, event, name='Tolvane.log'):
@@ -90,6 +93,26 @@ class ServiceMode(ServiceTest):
                 self.assertEqual(len(lines_of(agent, 'power-off')), 1)
                 # Not implemented is no refusal: the fallback took it.
                 self.assertEqual(lines_of(agent, 'power-off-refused'), [])
+
+    def test_install_sets_the_recovery_after_a_crash(self):
+        # Under Wine the service manager keeps no failure actions and refuses
+        # the flag: the calls are read in the relay trace, and the refusal
+        # must be told. A real PC reads them back (sc qfailure Tolvane).
+        agent = self.agent(config=config(AutoShutDown=0), relay=CHANGE_CONFIG2)
+        agent.keep_session()
+        out = agent.wine(agent.dir / 'tolvane.exe', '/install', winedebug='-all,+relay')
+        printed = out.stdout.decode('gbk', errors='replace').strip()
+        self.assertEqual(out.returncode, 0, printed)
+        calls = re.findall(r'Call (?:advapi32|sechost)\.ChangeServiceConfig2A\(([^)]*)\)', out.stderr.decode(errors='replace'))
+        levels = [int(call.split(',')[1], 16) for call in calls]
+        # The description, the failure actions, then the flag that applies
+        # them also to a service that stops by itself with an error.
+        self.assertEqual(levels, [SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS,
+                                  SERVICE_CONFIG_FAILURE_ACTIONS_FLAG])
+        self.assertIn('"C:\\Tolvane\\tolvane.exe" /service', printed)
+        self.assertRegex(printed, r'未能设置故障后自动重启（ChangeServiceConfig2\(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG\)，'
+                                  r'错误代码 87）')
+        agent.wait_until(lambda: service_state(agent) == 'RUNNING', timeout=20, what='the service to run')
 
     def test_install_from_another_folder_runs_the_new_exe(self):
         agent = self.installed(0)
