@@ -124,6 +124,11 @@ inline constexpr char kTextBadPort[] = "\xB6\xCB\xBF\xDA\xC9\xE8\xD6\xC3 Multica
                                        "\xA3\xAC\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 \xB5\xC4\xCA\xFD\xD7\xD6";
 // 端口 %u：%s
 inline constexpr char kTextPortError[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA%s";
+// The port is bound by another program that does not share it (the system's words follow).
+// 端口 %u：另一个程序已占用此端口，且不与 Tolvane 共享（%s）
+inline constexpr char kTextPortTaken[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA\xC1\xED\xD2\xBB\xB8\xF6\xB3\xCC\xD0\xF2"
+                                         "\xD2\xD1\xD5\xBC\xD3\xC3\xB4\xCB\xB6\xCB\xBF\xDA\xA3\xAC\xC7\xD2"
+                                         "\xB2\xBB\xD3\xEB Tolvane \xB9\xB2\xCF\xED\xA3\xA8%s\xA3\xA9";
 // 每 %u 秒重试一次
 inline constexpr char kTextRetrying[] = "\xC3\xBF %u \xC3\xEB\xD6\xD8\xCA\xD4\xD2\xBB\xB4\xCE";
 // 没有可加入组播组的网络接口

@@ -136,8 +136,10 @@ bool CUdpSocket::Start()
     }
     m_port = *port;
 
-    // The first try here, so that a receiver that can listen does so when Start returns.
-    OpenSocket();
+    // The first try here, so that a receiver that can listen does so when
+    // Start returns; none while standing by.
+    if (!m_bStandBy)
+        OpenSocket();
     m_hThread = ::CreateThread(nullptr, 0, ReceiveThread, this, 0, &m_dwThreadId);
     if (m_hThread == nullptr) {
         CloseSocket(SystemErrorText(::GetLastError()));
@@ -203,7 +205,11 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
 bool CUdpSocket::OpenSocket()
 {
     auto fail = [this](int error) {
-        CloseSocket(FormatText(kTextPortError, static_cast<unsigned>(m_port),
+        // Both mean another program holds the port without sharing it (the
+        // first when it holds it exclusively); the system's own words for
+        // them name no other program.
+        const bool taken = error == WSAEADDRINUSE || error == WSAEACCES;
+        CloseSocket(FormatText(taken ? kTextPortTaken : kTextPortError, static_cast<unsigned>(m_port),
                                SystemErrorText(static_cast<DWORD>(error)).c_str()));
         return false;
     };
@@ -211,9 +217,12 @@ bool CUdpSocket::OpenSocket()
     UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!socket)
         return fail(::WSAGetLastError());
-    const BOOL reuse = TRUE;
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) ==
-        SOCKET_ERROR)
+    // Exclusive: no program may bind the port after us to read the frames
+    // and survey requests, or to take the unicast ones. Shared: every tray
+    // program of a computer with several sessions hears the command.
+    const BOOL on = TRUE;
+    const int sharing = ExclusivePort() ? SO_EXCLUSIVEADDRUSE : SO_REUSEADDR;
+    if (::setsockopt(socket.Get(), SOL_SOCKET, sharing, reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR)
         return fail(::WSAGetLastError());
     // A smaller buffer than asked for still works, only a shorter burst fits.
     const int bufferBytes = kSocketBufferBytes;

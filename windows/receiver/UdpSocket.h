@@ -70,6 +70,9 @@ protected:
     // Takes a datagram before the frame checks: true when it was a room
     // survey's request and is dealt with. Called on the receive thread.
     virtual bool HandleSurvey(const sockaddr_in&, const BYTE*, int) { return false; }
+    // Whether the port is bound for this receiver alone (SO_EXCLUSIVEADDRUSE)
+    // or shared with other receivers of this computer (SO_REUSEADDR).
+    virtual bool ExclusivePort() const { return false; }
     // The addresses of the interfaces the group is joined on; receive thread only.
     std::vector<std::uint32_t> ListeningAddresses() const { return m_membership.Addresses(); }
 

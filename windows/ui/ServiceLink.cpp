@@ -20,6 +20,11 @@ constexpr DWORD kWriteTimeoutMs = 1000;
 
 } // namespace
 
+bool CServiceLink::ServiceSeemsToRun()
+{
+    return ::WaitNamedPipeA(kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 bool CServiceLink::Start()
 {
     const UniqueKernelHandle thread(::CreateThread(nullptr, 0, LinkThread, this, 0, nullptr));
@@ -41,6 +46,8 @@ void CServiceLink::LinkLoop()
     for (;;) {
         const Link link = Connect();
         if (link != Link::Connected) {
+            // Standing by on a guess that proved wrong: listen ourselves.
+            m_pReceiver->SetStandBy(false);
             // A pipe of that name that another program serves means no service
             // writes the audit file: the start left it off only on a guess.
             if (link == Link::Impostor)

@@ -37,6 +37,9 @@ public:
     // WM_RECEIVER_STATE when the link connects, breaks, or hears that the
     // service's listening changed.
     bool Start();
+    // Whether the service seems to run: its pipe is there. A guess made at
+    // the start, before the link could connect.
+    static bool ServiceSeemsToRun();
     // While connected, whether the service listens for this computer (not
     // listening with no reason: it has not said yet); nothing when not connected.
     std::optional<CUdpSocket::ListenState> ServiceListenState() const;
