@@ -648,8 +648,9 @@ int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
     return kOk;
 }
 
-// A maximised program the student works in, solid blue, that brings itself
-// to the top every 200 ms as a click into it would; for seconds.
+// A full-screen program the student works in, solid blue, that brings itself
+// to the top every 200 ms as a click into it would; for seconds. Sized to the
+// screen: without a window manager, maximising alone does not fill it.
 int Cover(long seconds)
 {
     constexpr UINT_PTR kRaise = 1;
@@ -665,8 +666,8 @@ int Cover(long seconds)
     wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 255));
     wc.lpszClassName = "TolvaneCover";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, wc.lpszClassName, "Cover", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                                  wc.hInstance, nullptr);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "Cover", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                  GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
     if (!window)
         return NotFound("a window");
     ShowWindow(window, SW_MAXIMIZE);
