@@ -84,6 +84,8 @@ def findings(imports, fields, table):
 
 
 def check(path, table):
+    if not pathlib.Path(path).is_file():
+        return ['missing: build it first']
     dump = subprocess.run([OBJDUMP, '-p', str(path)], check=True, capture_output=True, text=True).stdout
     return findings(*parse(dump), table)
 
