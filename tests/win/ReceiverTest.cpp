@@ -427,3 +427,52 @@ TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
     Send("127.0.0.1", port, Frame("12345"));
     EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));
 }
+
+// A receiver that wants the port to itself but finds it shared (a tray
+// program that has not stood by yet) listens shared rather than not at all,
+// and takes the port for itself once the other has gone.
+TEST_F(Receiver, AnExclusiveReceiverSharesForNowAndTakesThePortOnceItIsFree)
+{
+    class Exclusive : public WatchedReceiver {
+    public:
+        using WatchedReceiver::WatchedReceiver;
+
+    protected:
+        bool ExclusivePort() const override { return true; }
+    };
+    const unsigned short port = NextPort();
+    Configure(port);
+    auto bindSharing = [port] {
+        SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const BOOL on = TRUE;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = ::htons(port);
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0)
+            return socket;
+        ::closesocket(socket);
+        return INVALID_SOCKET;
+    };
+    const SOCKET tray = bindSharing();
+    ASSERT_NE(tray, INVALID_SOCKET);
+    auto* exclusive = new Exclusive(nullptr, nullptr);
+    EXPECT_TRUE(exclusive->Start()) << exclusive->GetListenState().reason;
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));
+
+    ::closesocket(tray);
+    // Within a refresh (3 s) the port is its alone.
+    const bool taken = PumpUntil(
+        [&] {
+            const SOCKET other = bindSharing();
+            if (other == INVALID_SOCKET)
+                return true;
+            ::closesocket(other);
+            return false;
+        },
+        8000);
+    EXPECT_TRUE(taken);
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 2; }, 5000));
+}

@@ -89,6 +89,8 @@ private:
     void ReceiveLoop();
     void ReceiveNext(char* buffer, int size);
     bool OpenSocket();
+    // A socket bound to the port with the sharing option given, or none and error.
+    UniqueSocket BindSocket(int sharing, int& error) const;
     void CloseSocket(const std::string& reason);
     void RefreshMembership();
     // One datagram, waiting a second at most; its length, or -1 when none came.
@@ -99,6 +101,8 @@ private:
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
+    bool m_bSharedForNow = false;  // exclusive wanted, shared while a sharing receiver held the port
+    bool m_bQuietJoins = false;    // the joins of a socket opened again are no news
     bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
     std::atomic<bool> m_bStandBy{false};
     std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle
