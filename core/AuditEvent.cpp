@@ -49,6 +49,8 @@ const char* AuditEventName(AuditEvent event)
         return "audit-file-restored";
     case AuditEvent::SettingsWriteFailed:
         return "settings-write-failed";
+    case AuditEvent::PowerOffNotDone:
+        return "power-off-not-done";
     }
     return "unknown";
 }

@@ -31,6 +31,9 @@ enum class AuditEvent {
     // Config.ini could not be written (the service on Linux): once per
     // outage; details: the file and the system's words
     SettingsWriteFailed,
+    // the system took a power-off request and the computer was still on a
+    // while later: someone aborted it, or a policy stopped it
+    PowerOffNotDone,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

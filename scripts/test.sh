@@ -71,6 +71,25 @@ echo "== unit tests under AddressSanitizer and UBSan"
 build/sanitize/tests/unit/tolvane_core_tests >"$logs/sanitize" 2>&1
 count_gtest sanitize "$logs/sanitize" $?
 
+# Every binary we ship, of both builds: its imports (DLL and function) and
+# the Windows its headers ask for, against what Windows 7 SP1 has.
+echo "== the shipped Windows binaries against Windows 7 SP1"
+shipped=()
+for arch in i686 x86_64; do
+    for file in windows/app/tolvane.exe tools/tolvane-send.exe windows/setup/tolvane-setup.dll; do
+        shipped+=("build/$arch/$file")
+    done
+done
+if python3 scripts/win7_imports.py --self-test >"$logs/win7" 2>&1 &&
+    python3 scripts/win7_imports.py "${shipped[@]}" >>"$logs/win7" 2>&1; then
+    passed=$((passed + 1))
+    echo "win7: ${#shipped[@]} binaries run on Windows 7 SP1"
+else
+    failed=$((failed + 1))
+    failures+=(win7)
+    cat "$logs/win7"
+fi
+
 fuzz() { # name, what, seconds, target, seeds
     echo "== fuzzing $2 ($3 s)"
     local corpus

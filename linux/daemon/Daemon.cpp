@@ -79,7 +79,7 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
                   [this](const std::string& row) { LogText(row); },
               }),
       m_prompts(loop, m_trays, m_logind, [this](const std::string& row) { LogText(row); }),
-      m_powerOff(m_logind, m_audit, m_settings),
+      m_powerOff(loop, m_logind, m_audit, m_settings),
       m_engine(AgentPorts{m_settings, m_prompts, m_powerOff, m_audit, *this, m_clock}, AgentEngine::CancelRow::Written),
       m_receiver(
           loop, ReadAtStart(options.configPath, SettingKey::MulticastRecvPort),

@@ -16,8 +16,8 @@ constexpr std::uint32_t kRefused = 1;
 
 } // namespace
 
-LogindPowerOff::LogindPowerOff(LogindClient& logind, AuditTrail& audit, SettingsStore& settings)
-    : m_logind(logind), m_audit(audit), m_settings(settings)
+LogindPowerOff::LogindPowerOff(sd_event* loop, LogindClient& logind, AuditTrail& audit, SettingsStore& settings)
+    : m_loop(loop), m_logind(logind), m_audit(audit), m_settings(settings)
 {
 }
 
@@ -50,6 +50,29 @@ void LogindPowerOff::Handled(bool obeyed)
     if (obeyed)
         m_obeyed = m_handling;
     m_handling.clear();
+}
+
+void LogindPowerOff::WatchPowerOff(std::function<void()> stillOn)
+{
+    Watch& watch = m_watches.emplace_back(Watch{this, std::move(stillOn), nullptr});
+    sd_event_source* timer = nullptr;
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(kPowerOffDeadline).count();
+    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, static_cast<std::uint64_t>(usec), 0, OnDeadline,
+                                   &watch) < 0) {
+        m_watches.pop_back();
+        return;
+    }
+    watch.timer.reset(timer);
+}
+
+int LogindPowerOff::OnDeadline(sd_event_source*, uint64_t, void* context)
+{
+    auto* watch = static_cast<Watch*>(context);
+    LogindPowerOff* owner = watch->owner;
+    const std::function<void()> stillOn = std::move(watch->stillOn);
+    owner->m_watches.remove_if([watch](const Watch& w) { return &w == watch; });
+    stillOn();
+    return 0;
 }
 
 } // namespace tolvane

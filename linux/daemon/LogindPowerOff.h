@@ -8,14 +8,20 @@
 #include "AgentPorts.h"
 #include "AuditTrail.h"
 #include "LogindClient.h"
+#include "SdObjects.h"
+
+#include <functional>
+#include <list>
 
 namespace tolvane {
 
 class LogindPowerOff : public PowerOffSwitch {
 public:
-    LogindPowerOff(LogindClient& logind, AuditTrail& audit, SettingsStore& settings);
+    LogindPowerOff(sd_event* loop, LogindClient& logind, AuditTrail& audit, SettingsStore& settings);
 
     PowerOffResult PowerOff() override;
+    // A timer of the loop: when the system goes down the loop goes with it.
+    void WatchPowerOff(std::function<void()> stillOn) override;
 
     // Before the engine handles a frame from sender (network byte order).
     void Handling(std::uint32_t sender);
@@ -23,6 +29,15 @@ public:
     void Handled(bool obeyed);
 
 private:
+    struct Watch {
+        LogindPowerOff* owner;
+        std::function<void()> stillOn;
+        SdEventSource timer;
+    };
+    static int OnDeadline(sd_event_source*, uint64_t, void* watch);
+
+    sd_event* const m_loop;
+    std::list<Watch> m_watches;
     LogindClient& m_logind;
     AuditTrail& m_audit;
     SettingsStore& m_settings;

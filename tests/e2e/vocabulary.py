@@ -105,9 +105,14 @@ ERROR_INVALID_PARAMETER = 87
 ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063  # the service dispatcher in a process the manager did not start
 EWX_POWEROFF_FORCE = 0x0C
 SHUTDOWN_POWEROFF_FORCE = 0x0B  # SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF
-EXIT_WINDOWS = 'user32.ExitWindowsEx'  # how the tray program powers off: it ends the user's session
-INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'  # how the service does: it has no session of a user to end
+# Every role asks the system itself to power off with InitiateShutdownW (a stub
+# under Wine, error 120: not implemented), and only then calls ExitWindowsEx,
+# which under Wine ends the session.
+INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'
+EXIT_WINDOWS = 'user32.ExitWindowsEx'
 PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
+# (grace period, flags, reason) of InitiateShutdownW, and (flags, reason) of ExitWindowsEx.
+POWER_OFF_CALLS = ([[0, SHUTDOWN_POWEROFF_FORCE, PLANNED_REASON]], [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
 
 # The form's template in dialog units, and where a user clicks on it.
 TEMPLATE_SIZE = (204, 181)
@@ -266,6 +271,11 @@ def traced_calls(agent, function):
     for match in re.finditer(rf'Call {re.escape(function)}\(([^)]*)\)', agent.wine_log()):
         calls.append([int(arg, 16) for arg in match.group(1).split(',') if arg])
     return calls
+
+
+def power_off_calls(agent):
+    """The power-off calls in the relay trace, in the form of POWER_OFF_CALLS."""
+    return [call[2:] for call in traced_calls(agent, INITIATE_SHUTDOWN)], traced_calls(agent, EXIT_WINDOWS)
 
 
 def _udp_sockets(port):

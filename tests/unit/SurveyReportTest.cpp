@@ -114,3 +114,14 @@ TEST(SurveyReport, HostileTextsCannotBreakTheJsonOrTheTerminal)
     EXPECT_NE(json.find("\"tray\": true"), std::string::npos);
     EXPECT_EQ(report.Table().find('\x1b'), std::string::npos);
 }
+
+TEST(SurveyReport, APowerOffThatDidNotHappenIsSaidSo)
+{
+    SurveyReport report(kNonce, "12345");
+    SurveyAnswer answer = AnswerFrom("pc", SurveyObey::Yes);
+    answer.lastOutcome = SurveyOutcome::NotPoweredOff;
+    answer.lastTime = 1765800000;
+    Add(report, "10.0.0.1", answer);
+    EXPECT_NE(report.Json().find("\"outcome\": \"not powered off\""), std::string::npos) << report.Json();
+    EXPECT_NE(report.Table().find("not powered off"), std::string::npos) << report.Table();
+}

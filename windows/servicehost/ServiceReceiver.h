@@ -30,8 +30,11 @@ protected:
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.
     void RunAside(std::function<void()> work) override { work(); }
-    PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
     SurveyRole Role() const override { return SurveyRole::Service; }
+    // The one receiver of this computer: no program may bind the port after
+    // it, to read the frames or take the unicast ones. The trays stand by,
+    // their sockets closed, while it runs.
+    bool ExclusivePort() const override { return true; }
     // A tray at the console is who would show the countdown.
     SurveyTray TrayState() override { return CanAsk() ? SurveyTray::Present : SurveyTray::Absent; }
     // Every tray connected hears it, so that it can tell its user.

@@ -20,6 +20,11 @@ constexpr DWORD kWriteTimeoutMs = 1000;
 
 } // namespace
 
+bool CServiceLink::ServiceSeemsToRun()
+{
+    return ::WaitNamedPipeA(kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 bool CServiceLink::Start()
 {
     Poll();
@@ -32,6 +37,8 @@ void CServiceLink::Poll()
         return;
     const Link link = Connect();
     if (link != Link::Connected) {
+        // Standing by on a guess that proved wrong: listen ourselves.
+        m_pReceiver->SetStandBy(false);
         // A pipe of that name that another program serves means no service
         // writes the audit file: the start left it off only on a guess.
         if (link == Link::Impostor)

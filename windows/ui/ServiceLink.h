@@ -45,6 +45,9 @@ public:
     // From the owner's timer: while not connected, tries to connect, and
     // once connected starts the thread that reads until the pipe breaks.
     void Poll();
+    // Whether the service seems to run: its pipe is there. A guess made at
+    // the start, before the link could connect.
+    static bool ServiceSeemsToRun();
     // While connected, whether the service listens for this computer (not
     // listening with no reason: it has not said yet); nothing when not connected.
     std::optional<CUdpSocket::ListenState> ServiceListenState() const;

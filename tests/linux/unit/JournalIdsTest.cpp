@@ -13,7 +13,7 @@ using namespace tolvane;
 
 namespace {
 
-constexpr AuditEvent kLastEvent = AuditEvent::SettingsWriteFailed;
+constexpr AuditEvent kLastEvent = AuditEvent::PowerOffNotDone;
 
 std::string Catalog()
 {
