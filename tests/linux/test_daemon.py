@@ -401,7 +401,7 @@ class ReceiverTest(RoomTest):
 class AuditFileTest(RoomTest):
     def test_the_catalog_holds_every_journal_id(self):
         ids = re.findall(r'"([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h').read_text())
-        self.assertEqual(22, len(set(ids)))
+        self.assertEqual(23, len(set(ids)))
         root = tempfile.mkdtemp(prefix='tolvane-catalog-')
         self.addCleanup(shutil.rmtree, root, True)
         folder = pathlib.Path(root, 'usr/lib/systemd/catalog')
