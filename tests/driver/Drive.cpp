@@ -651,17 +651,20 @@ int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
 // A full-screen program the student works in, solid blue, that brings itself
 // to the top every 200 ms as a click into it would; for seconds. Sized to the
 // screen: without a window manager, maximising alone does not fill it.
+LRESULT CALLBACK CoverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER) {
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 int Cover(long seconds)
 {
     constexpr UINT_PTR kRaise = 1;
     WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_TIMER) {
-            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            return 0;
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    };
+    wc.lpfnWndProc = CoverProc; // a plain function: i686 wants the stdcall convention
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 255));
     wc.lpszClassName = "TolvaneCover";
