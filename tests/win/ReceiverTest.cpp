@@ -390,20 +390,22 @@ TEST_F(Receiver, ASurveyRequestIsAnsweredBeforeTheFrameChecksWithOneRow)
     EXPECT_TRUE(receiver->HandledFrames().empty()) << "a request reached the frame checks";
 }
 
+// A receiver that wants the port to itself, as the service's does.
+class ExclusiveReceiver : public WatchedReceiver {
+public:
+    using WatchedReceiver::WatchedReceiver;
+
+protected:
+    bool ExclusivePort() const override { return true; }
+};
+
 // The service's receiver keeps the port to itself: a program that binds it
 // later, sharing or not, gets nothing, and a shared receiver says who is in the way.
 TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
 {
-    class Exclusive : public WatchedReceiver {
-    public:
-        using WatchedReceiver::WatchedReceiver;
-
-    protected:
-        bool ExclusivePort() const override { return true; }
-    };
     const unsigned short port = NextPort();
     Configure(port);
-    auto* exclusive = new Exclusive(nullptr, nullptr);
+    auto* exclusive = new ExclusiveReceiver(nullptr, nullptr);
     ASSERT_TRUE(exclusive->Start());
 
     SOCKET sharing = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -433,13 +435,6 @@ TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
 // and takes the port for itself once the other has gone.
 TEST_F(Receiver, AnExclusiveReceiverSharesForNowAndTakesThePortOnceItIsFree)
 {
-    class Exclusive : public WatchedReceiver {
-    public:
-        using WatchedReceiver::WatchedReceiver;
-
-    protected:
-        bool ExclusivePort() const override { return true; }
-    };
     const unsigned short port = NextPort();
     Configure(port);
     auto bindSharing = [port] {
@@ -456,7 +451,7 @@ TEST_F(Receiver, AnExclusiveReceiverSharesForNowAndTakesThePortOnceItIsFree)
     };
     const SOCKET tray = bindSharing();
     ASSERT_NE(tray, INVALID_SOCKET);
-    auto* exclusive = new Exclusive(nullptr, nullptr);
+    auto* exclusive = new ExclusiveReceiver(nullptr, nullptr);
     EXPECT_TRUE(exclusive->Start()) << exclusive->GetListenState().reason;
     Send("127.0.0.1", port, Frame("12345"));
     EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));
