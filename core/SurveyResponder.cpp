@@ -131,6 +131,7 @@ void SurveyResponder::FillFromSettings(const SurveyRequest& request, SurveyAnswe
         CheckFrame(frame.data(), frame.size(), [&settings](SettingKey key) { return settings.Read(key); });
     switch (decision.verdict) {
     case FrameVerdict::WrongIdentity:
+    case FrameVerdict::NoIdentity:
         answer.obey = SurveyObey::OtherIdentity;
         break;
     case FrameVerdict::NotEnabled:
