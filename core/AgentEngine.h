@@ -65,6 +65,7 @@ private:
     void PowerOff();
     std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
     void Record(SurveyOutcome outcome, bool arrived);
+    bool PromptOpen() const;
 
     AgentPorts m_ports;
     const CancelRow m_cancelRow;
