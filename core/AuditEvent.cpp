@@ -47,6 +47,8 @@ const char* AuditEventName(AuditEvent event)
         return "pipe-regained";
     case AuditEvent::AuditFileRestored:
         return "audit-file-restored";
+    case AuditEvent::SettingsReadFailed:
+        return "settings-read-failed";
     }
     return "unknown";
 }

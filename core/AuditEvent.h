@@ -28,6 +28,9 @@ enum class AuditEvent {
     PipeRegained,    // the service made its pipe after all
     // Tolvane.log can be written again; details: the lines held and lost
     AuditFileRestored,
+    // Config.ini is there but could not be read; the last settings read stand
+    // in until it reads again. details: the file and the system's error
+    SettingsReadFailed,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -108,21 +108,45 @@ std::string NameOf(const std::string& path)
 IniFile ReadConfigFile(const std::string& path)
 {
     // Plain reads: a folder or an unreadable file is no file, never an exception.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not hang us
-    struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    IniFile file;
+    std::string error;
+    if (!ReadConfigFile(path, file, error))
         return IniFile();
+    return file;
+}
+
+bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error)
+{
+    auto fail = [&error](const char* step, int code) {
+        error = std::string(step) + ": " + ErrorText(code);
+        return false;
+    };
+    Descriptor input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not hang us
+    if (input.Get() < 0) {
+        if (errno != ENOENT)
+            return fail("open", errno);
+        file = IniFile();
+        return true;
+    }
+    struct stat status {};
+    if (::fstat(input.Get(), &status) != 0)
+        return fail("fstat", errno);
+    if (!S_ISREG(status.st_mode))
+        return fail("open", S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     std::string text;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
+        const ssize_t got = ::read(input.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            return fail("read", errno);
+        if (got == 0)
             break;
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    return IniFile(std::move(text));
+    file = IniFile(std::move(text));
+    return true;
 }
 
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error)

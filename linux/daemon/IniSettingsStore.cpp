@@ -6,21 +6,42 @@
 
 namespace tolvane {
 
-IniSettingsStore::IniSettingsStore(std::string path, std::function<void(const std::string&)> onWriteFailed)
-    : m_path(std::move(path)), m_onWriteFailed(std::move(onWriteFailed))
+IniSettingsStore::IniSettingsStore(std::string path, std::function<void(const std::string&)> onWriteFailed,
+                                   std::function<void(const std::string&)> onReadFailed)
+    : m_path(std::move(path)), m_onWriteFailed(std::move(onWriteFailed)), m_onReadFailed(std::move(onReadFailed))
 {
+}
+
+bool IniSettingsStore::Load(IniFile& file)
+{
+    std::string error;
+    if (ReadConfigFile(m_path, file, error)) {
+        m_lastRead = file;
+        m_readFailing = false;
+        return true;
+    }
+    if (!m_readFailing && m_onReadFailed)
+        m_onReadFailed(error);
+    m_readFailing = true;
+    file = m_lastRead;
+    return false;
 }
 
 std::string IniSettingsStore::Read(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    return ReadConfigFile(m_path).Get(row.section, row.key);
+    IniFile file;
+    Load(file);
+    return file.Get(row.section, row.key);
 }
 
 void IniSettingsStore::Write(SettingKey key, const std::string& value)
 {
     const SettingRow& row = SettingRowOf(key);
-    IniFile file = ReadConfigFile(m_path);
+    IniFile file;
+    // Written over a file that did not read, the value would be all it held.
+    if (!Load(file))
+        return;
     // Unchanged: no write, so a read-only /etc costs nothing on every command.
     if (file.Get(row.section, row.key) == value)
         return;

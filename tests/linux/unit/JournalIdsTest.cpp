@@ -13,7 +13,7 @@ using namespace tolvane;
 
 namespace {
 
-constexpr AuditEvent kLastEvent = AuditEvent::AuditFileRestored;
+constexpr AuditEvent kLastEvent = AuditEvent::SettingsReadFailed;
 
 std::string Catalog()
 {
