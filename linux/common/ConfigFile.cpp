@@ -78,15 +78,20 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// The file a symbolic link names; the path itself when it is none or its
-// target does not exist yet.
-std::string Target(const std::string& path)
+// The file a symbolic link names; the path itself when it is none. False
+// (errno set) for a link whose target cannot be found: replacing the link
+// with a plain file would quietly part /etc from the file the admin keeps.
+bool Target(const std::string& path, std::string& target)
 {
     char resolved[PATH_MAX];
     struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
+    target = path;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return false;
+    target = resolved;
+    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -151,12 +156,14 @@ bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error)
 
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error)
 {
-    const std::string target = Target(path);
-    const std::string folder = FolderOf(target);
     auto fail = [&error](const char* step, int code) {
         error = std::string(step) + ": " + ErrorText(code);
         return false;
     };
+    std::string target;
+    if (!Target(path, target))
+        return fail("realpath", errno);
+    const std::string folder = FolderOf(target);
 
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;

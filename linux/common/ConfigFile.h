@@ -22,7 +22,7 @@ bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error);
 // Replaces the file with file's text: a temporary file in the same folder,
 // written, synced, given the old file's mode (0644 for a new one), renamed
 // over it, and the folder synced. A symbolic link is followed, so the file it
-// names is replaced, not the link. False, with the step that failed and why
+// names is replaced, not the link; a link to nothing is an error. False, with the step that failed and why
 // in error, when the new text may not survive a power cut; a failure before
 // the rename leaves the file as it was.
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error);
