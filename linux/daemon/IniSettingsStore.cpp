@@ -1,6 +1,7 @@
 #include "IniSettingsStore.h"
 
 #include "ConfigFile.h"
+#include "ConfigLock.h"
 
 #include <utility>
 
@@ -38,6 +39,8 @@ std::string IniSettingsStore::Read(SettingKey key)
 void IniSettingsStore::Write(SettingKey key, const std::string& value)
 {
     const SettingRow& row = SettingRowOf(key);
+    // Held from the read to the rename, as tolvaned --configure holds it.
+    const ConfigLock lock(m_path);
     IniFile file;
     // Written over a file that did not read, the value would be all it held.
     if (!Load(file))
