@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Prints tolvaned's figures beside those of the floor, a program that only
-receives (bench/linux/RecvFloor.cpp): the datagrams per second each gets
-through when more arrive than it can take, the highest junk rate at which
-one command sent among the junk is obeyed in 10 of 10 tries, idle memory
+receives (bench/linux/RecvFloor.cpp): how fast each drains a burst queued
+while it was stopped, the datagrams per second each gets through when more
+arrive than it can take, the highest junk rate at which one command sent
+among the junk is obeyed in 10 of 10 tries, idle memory with where it goes,
 and start-up time. Runs in a private network namespace with the logind
 stand-in of the tests (tests/linux/harness.py). Figures, never verdicts.
+
+--short runs each measure once with a few hundred datagrams, so that the
+test command sees the benchmark run; its figures mean little.
 """
+
+import argparse
+import os
+import signal
 
 import pathlib
 import statistics
@@ -41,16 +49,66 @@ def rss_kib(pid):
     return 0
 
 
-def junk(count, rate=None):
+def memory_by_mapping(pid):
+    """{group: (resident KiB, of it the process's own KiB)} by what it maps:
+    the program, each shared library, the heap, the main stack and the other
+    anonymous memory. A file's pages are the page cache's, shared with every
+    program that maps the same file, and resident counts them all (the
+    kernel maps up to 64 KiB around each page touched); the process's own
+    are its anonymous pages, those it wrote included."""
+    groups = {}
+    name = None
+    for line in pathlib.Path(f'/proc/{pid}/smaps').read_text().splitlines():
+        fields = line.split()
+        if not fields[0].endswith(':'):
+            path = fields[5] if len(fields) > 5 else ''
+            if not path:
+                name = 'anonymous'
+            elif path.startswith('['):
+                name = path.strip('[]')
+            else:
+                base = os.path.basename(path)
+                name = 'program' if base in ('tolvaned', 'recv_floor') else base.split('.so')[0]
+            groups.setdefault(name, [0, 0])
+        elif fields[0] == 'Rss:':
+            groups[name][0] += int(fields[1])
+        elif fields[0] == 'Anonymous:':
+            groups[name][1] += int(fields[1])
+    return groups
+
+
+def print_breakdown(breakdowns):
+    """A row per mapping group, for each program its resident and its own
+    (anonymous) KiB: medians of the runs."""
+    names = list(breakdowns)
+
+    def median(name, group, column):
+        return statistics.median(run.get(group, (0, 0))[column] for run in breakdowns[name])
+
+    groups = sorted({g for runs in breakdowns.values() for run in runs for g in run},
+                    key=lambda g: -median(names[-1], g, 0))
+    print(f'  {"KiB by mapping":20}' + ''.join(f'{n + " resident":>20}{"own":>6}' for n in names))
+    totals = {n: [0, 0] for n in names}
+    for group in groups:
+        cells = [(median(n, group, 0), median(n, group, 1)) for n in names]
+        if any(rss for rss, _ in cells):
+            print(f'  {group:20}' + ''.join(f'{rss:20.0f}{own:6.0f}' for rss, own in cells))
+        for n, (rss, own) in zip(names, cells):
+            totals[n][0] += rss
+            totals[n][1] += own
+    print(f'  {"all":20}' + ''.join(f'{totals[n][0]:20.0f}{totals[n][1]:6.0f}' for n in names))
+
+
+def junk(count, rate=None, port=PORT):
     """Bad-checksum frames to this computer's own address, which the floor,
     joining the group on the default interface only, gets as well."""
-    args = ['--bad-checksum', '--to', room.ADDRESS, '--count', str(count)]
+    args = ['--bad-checksum', '--to', room.ADDRESS, '--port', str(port), '--count', str(count)]
     if rate:
         args += ['--rate', str(rate)]
     harness.send(*args)
 
 
-def drain_rate(count=300000):
+def drain_rate(count):
     """Datagrams per second handled (sent minus dropped) from the first sent
     until the socket's queue is empty."""
     _, dropped_before = udp_row(PORT)
@@ -62,11 +120,37 @@ def drain_rate(count=300000):
     return handled / elapsed, handled
 
 
-class Floor:
-    def __init__(self):
+def cpu_ns(pid):
+    """Nanoseconds the process has run on a CPU (the first field of schedstat)."""
+    return int(pathlib.Path(f'/proc/{pid}/schedstat').read_text().split()[0])
+
+
+def burst_drain(process, port, count):
+    """A burst of count datagrams queued while the receiver is stopped, then
+    drained: (datagrams per second of wall time, per second of the receiver's
+    own CPU time, how many were queued). The CPU figure holds on a busy
+    machine, where the wall time is mostly waiting for a CPU."""
+    queued_before, dropped_before = udp_row(port)
+    os.kill(process.pid, signal.SIGSTOP)
+    try:
+        junk(count, port=port)
+        harness.wait_for(lambda: udp_row(port)[0] > queued_before, 5, step=0.001)
+    finally:
+        ran_before = cpu_ns(process.pid)
         started = time.monotonic()
-        self.process = subprocess.Popen([str(FLOOR), str(PORT)])
-        harness.wait_for(lambda: udp_row(PORT) is not None, 10, step=0.001)
+        os.kill(process.pid, signal.SIGCONT)
+    harness.wait_for(lambda: udp_row(port)[0] == 0, 60, step=0)
+    elapsed = time.monotonic() - started
+    ran = (cpu_ns(process.pid) - ran_before) / 1e9
+    queued = count - (udp_row(port)[1] - dropped_before)
+    return queued / elapsed, queued / max(ran, 1e-9), queued
+
+
+class Floor:
+    def __init__(self, port=PORT):
+        started = time.monotonic()
+        self.process = subprocess.Popen([str(FLOOR), str(port)])
+        harness.wait_for(lambda: udp_row(port) is not None, 10, step=0.001)
         self.start_seconds = time.monotonic() - started
 
     def close(self):
@@ -113,48 +197,78 @@ def obeyed_amid_junk(agent, rate, tries=10, seconds=1.5):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--short', action='store_true', help='each measure once, a few hundred datagrams')
+    options = parser.parse_args()
     room.enter_private_network()
     if not FLOOR.exists() or not harness.TOLVANED.exists():
         print('linux bench: build the native tree first (scripts/build.sh native)', file=sys.stderr)
         return 1
-    print('== tolvaned beside the floor (a program that only receives with recvmmsg)')
+    rounds = 1 if options.short else 3
+    burst = 300 if options.short else 8000
+    flood = 300 if options.short else 300000
+    print('== tolvaned beside the floor (a program that only receives with recvmmsg)'
+          + (' -- short run, figures only show it runs' if options.short else ''))
     starts = {'floor': [], 'tolvaned': []}
     memory = {'floor': [], 'tolvaned': []}
-    for _ in range(3):
+    mappings = {'floor': [], 'tolvaned': []}
+    for _ in range(rounds):
         for name, make in (('floor', Floor), ('tolvaned', Agent)):
             receiver = make()
             try:
-                time.sleep(1)
+                time.sleep(0.2 if options.short else 1)
                 starts[name].append(receiver.start_seconds)
                 memory[name].append(rss_kib(receiver.process.pid))
+                mappings[name].append(memory_by_mapping(receiver.process.pid))
             finally:
                 receiver.close()
     for name in ('floor', 'tolvaned'):
-        print(f'{name:9} start-up to a bound socket {statistics.median(starts[name]) * 1000:6.1f} ms (median of 3), '
-              f'idle memory {statistics.median(memory[name]) / 1024:5.1f} MiB resident')
-    print(f'tolvaned idle memory is {statistics.median(memory["tolvaned"]) / statistics.median(memory["floor"]):.1f}'
+        print(f'{name:9} start-up to a bound socket {statistics.median(starts[name]) * 1000:6.1f} ms '
+              f'(median of {rounds}), idle memory {statistics.median(memory[name]):6.0f} KiB resident')
+    print(f'tolvaned idle memory is {statistics.median(memory["tolvaned"]) / statistics.median(memory["floor"]):.2f}'
           ' x the floor\'s')
+    print_breakdown(mappings)
+
+    # Both receivers at once on ports of their own, the bursts alternating.
+    receivers = {'floor': (Floor(PORT + 1), PORT + 1)}
+    try:
+        receivers['tolvaned'] = (Agent(), PORT)
+        drains = {name: [] for name in receivers}
+        for _ in range(1 if options.short else 9):
+            for name, (receiver, port) in receivers.items():
+                drains[name].append(burst_drain(receiver.process, port, burst))
+    finally:
+        for receiver, _ in receivers.values():
+            receiver.close()
+    for name, runs in drains.items():
+        print(f'{name:9} drains a queued burst at {statistics.median(r[0] for r in runs):9.0f} datagrams/s, '
+              f'{statistics.median(r[1] for r in runs):9.0f} per CPU second '
+              f'(median of {len(runs)}, {min(r[2] for r in runs)}-{max(r[2] for r in runs)} queued)')
+    wall, cpu = ([statistics.median(r[i] for r in drains['tolvaned']) / statistics.median(r[i] for r in drains['floor'])
+                  for i in (0, 1)])
+    print(f'tolvaned drains a queued burst at {cpu:.2f} x the floor\'s rate per CPU second ({wall:.2f} x by the clock)')
 
     for name, make in (('floor', Floor), ('tolvaned', Agent)):
         receiver = make()
         try:
-            rate, handled = drain_rate()
-            print(f'{name:9} saturated: {rate:9.0f} datagrams/s handled ({handled} of 300000, the rest dropped)')
-    print('(where the floor handles all 300000, the one sender is the limit, not the receivers)')
+            rate, handled = drain_rate(flood)
+            print(f'{name:9} saturated: {rate:9.0f} datagrams/s handled ({handled} of {flood}, the rest dropped)')
         finally:
             receiver.close()
+    print(f'(where the floor handles all {flood} saturated, the one sender is the limit, not the receivers)')
 
     agent = Agent(harness.config(AutoShutDown=1))
     try:
         best = None
-        for rate in (20000, 50000, 100000, 200000):
-            obeyed, reached = obeyed_amid_junk(agent, rate)
+        tries = 1 if options.short else 10
+        for rate in ((2000,) if options.short else (20000, 50000, 100000, 200000)):
+            obeyed, reached = obeyed_amid_junk(agent, rate, tries, 0.2 if options.short else 1.5)
             print(f'tolvaned junk at {rate:6}/s (sender reached {statistics.median(reached):7.0f}/s): '
-                  f'command obeyed {obeyed}/10')
-            if obeyed < 10:
+                  f'command obeyed {obeyed}/{tries}')
+            if obeyed < tries:
                 break
             best = rate
-        print(f'tolvaned highest junk rate with the command obeyed 10/10: {best or "below 20000"}/s')
+        print(f'tolvaned highest junk rate with the command obeyed {tries}/{tries}: {best or "below the first"}/s')
     finally:
         agent.close()
     return 0

@@ -44,12 +44,16 @@ def contributor(path, link_dir):
         library, member = None, path
     member = re.sub(r'\.(obj|o)$', '', pathlib.PurePath(member).name)
     place = (link_dir / (library or path)).resolve()
-    build_root = link_dir.parent
+    build_root = link_dir.parents[1]  # build/<arch>, above windows/app
     if build_root in place.parents:
         relative = place.relative_to(build_root)
-        folder = relative.parts[0] if relative.parts[0] != 'CMakeFiles' else link_dir.name
+        # The Windows agent's folders sit one level down, under windows/.
+        depth = 2 if relative.parts[0] == 'windows' else 1
+        folder = '/'.join(relative.parts[:depth])
+        if relative.parts[depth - 1] == 'CMakeFiles':
+            folder = 'windows/' + link_dir.name
         if member.endswith('.rc.res'):
-            return f'resources/{member[:-len(".res")]}.res'
+            return f'windows/resources/{member[:-len(".res")]}.res'
         return f'{folder}/{member}'
     return f'{pathlib.PurePath(library).name}({member})' if library else member
 

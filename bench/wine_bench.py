@@ -14,6 +14,9 @@ Figures, not verdicts: nothing here fails on a slow machine.
   wine_bench.py           everything, after where the exes' bytes go (size_report.py)
   wine_bench.py memory    start-up and idle memory beside the minimal program only
   wine_bench.py service   the service's figures only
+  wine_bench.py short     everything once with a few hundred datagrams and one
+                          round each, for the test command: figures that only
+                          show the benchmark still runs (x86_64 build only)
 """
 
 import os
@@ -35,45 +38,76 @@ from harness import room  # noqa: E402
 from vocabulary import PROMPT, SERVICE_CONNECTED, audit_lines, run_switch, service_state, wait_logged  # noqa: E402
 
 
+# How long the programs idle before their memory is read: long enough for
+# every periodic job to have run once. The short mode's sizes stand beside.
+IDLE_SECONDS = 30
+SIZES = dict(rounds=5, idle=IDLE_SECONDS, frames=10, burst=1000000, junk=10000, tries=10, service_rounds=3)
+SHORT_SIZES = dict(rounds=1, idle=3, frames=3, burst=300, junk=300, tries=1, service_rounds=1)
+sizes = SIZES
+
+# A copy of Config.ini read within this long of the file's last write is read
+# again for the next frame (see ConfigSettingsStore): a frame sent after it
+# meets a settled copy, as a command does that comes long after any edit.
+SETTLE_SECONDS = 2.2
+
+
 def bench_exe(arch, name):
     return harness.BUILD / arch / 'bench' / 'win' / name
 
 
-def start_and_memory(arch, exe_name, caption, rounds=5):
-    launch, private, working = [], [], []
+def start_and_memory(arch, exe_name, caption):
+    launch, private, working, threads = [], [], [], []
     minimal = bench_exe(arch, 'minimal-agent.exe')
-    for _ in range(rounds):
+    for _ in range(sizes['rounds']):
         with harness.Agent(arch=arch) as agent:
             shutil.copyfile(minimal, agent.dir / minimal.name)
             agent.drive('acp')  # the first process of a session starts Wine's services
             out = agent.wine(bench_exe(arch, 'bench-probe.exe'), 'launch', f'C:\\Tolvane\\{exe_name}', caption)
             launch.append(float(out.stdout.decode().strip()))
-            time.sleep(3)  # idle
+            time.sleep(sizes['idle'])
             out = agent.wine(bench_exe(arch, 'bench-probe.exe'), 'memory', exe_name)
-            p, w = out.stdout.decode().split()
+            p, w, n = out.stdout.decode().split()
             private.append(int(p))
             working.append(int(w))
-    return statistics.median(launch), statistics.median(private), statistics.median(working)
+            threads.append(int(n))
+    return tuple(statistics.median(figures) for figures in (launch, private, working, threads))
 
 
-def central_ip_latency(arch, frames=10):
-    """Median ms from the datagram sent to CentralIP in the file."""
+def written_latency(agent, path, before, after, between=lambda: None):
+    """Ms from a datagram sent to this computer's own address until path
+    holds after where it held before, for each of the frames; between runs
+    after each one."""
     samples = []
+    for _ in range(sizes['frames']):
+        path.write_bytes(path.read_bytes().replace(after, before) if path.exists() else before)
+        time.sleep(SETTLE_SECONDS)
+        started = time.monotonic()
+        agent.send('12345', '--to', room.ADDRESS)
+        while after not in path.read_bytes():
+            time.sleep(0.0005)
+        samples.append((time.monotonic() - started) * 1000)
+        between()
+    return statistics.median(samples), min(samples), max(samples)
+
+
+def central_ip_latency(arch):
+    """Ms from the datagram sent to CentralIP in the file: median, least, most."""
     with harness.Agent(arch=arch) as agent:
         agent.start()
-        path = agent.dir / 'Config.ini'
-        for _ in range(frames):
-            text = path.read_bytes().replace(b'CentralIP=10.99.0.1', b'CentralIP=0.0.0.0')
-            path.write_bytes(text)
-            started = time.monotonic()
-            agent.send('12345')
-            while b'CentralIP=10.99.0.1' not in path.read_bytes():
-                time.sleep(0.0005)
-            samples.append((time.monotonic() - started) * 1000)
-        # The first frame opened the prompt; the others came while it was
-        # open (copies, which store CentralIP all the same).
-        close_prompt(agent)
-    return statistics.median(samples), min(samples), max(samples)
+        # A frame that opened the countdown has it cancelled, before it runs
+        # out; copies store CentralIP all the same.
+        return written_latency(agent, agent.dir / 'Config.ini', b'CentralIP=0.0.0.0', b'CentralIP=10.99.0.1',
+                               between=lambda: agent.drive('find', PROMPT, check=False) and close_prompt(agent))
+
+
+def received_latency(arch):
+    """The floor: ms from the datagram sent until the minimal program has
+    written its sender into a file."""
+    receiver = Receiver(arch, minimal=True, mark='received.txt')
+    try:
+        return written_latency(receiver.agent, receiver.agent.dir / 'received.txt', b'0.0.0.0', room.ADDRESS.encode())
+    finally:
+        receiver.close()
 
 
 def close_prompt(agent):
@@ -123,7 +157,9 @@ class Receiver:
     """tolvane.exe, or the minimal program that only receives, listening on
     port 8001 of a fresh Wine session: the same socket path for both."""
 
-    def __init__(self, arch, minimal):
+    def __init__(self, arch, minimal, mark=None):
+        """mark: a file, beside the program, that the minimal program writes
+        each datagram's sender into."""
         self.agent = harness.Agent(config=harness.config(AutoShutDown=0), arch=arch)
         self.name = 'minimal-agent.exe' if minimal else 'tolvane.exe'
         if minimal:
@@ -132,7 +168,8 @@ class Receiver:
             self.agent.drive('acp')  # the session's services start before anything is measured
             quiet = dict(env=self.agent.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
-            self.proc = subprocess.Popen(room.wine_command(self.agent.dir / exe.name), **quiet)
+            marking = [f'C:\\Tolvane\\{mark}'] if mark else []
+            self.proc = subprocess.Popen(room.wine_command(self.agent.dir / exe.name, *marking), **quiet)
             self.agent.wait_until(lambda: queued_and_dropped(self.agent.port) is not None, 30, 'the minimal program')
         else:
             self.proc = None
@@ -157,13 +194,13 @@ class Receiver:
         self.agent.stop()
 
 
-def saturated_rate(arch, minimal, count=1000000):
+def saturated_rate(arch, minimal):
     """Datagrams per second a receiver gets through when more arrive than it
     can take: what it handled (sent minus dropped) over the time from the
     first one sent until its queue is empty."""
     receiver = Receiver(arch, minimal)
     try:
-        return drain_rate(receiver, count)
+        return drain_rate(receiver, sizes['burst'])
     finally:
         receiver.close()
 
@@ -180,27 +217,28 @@ def drain_rate(receiver, count):
 
 
 def cpu_per_10000_junk(arch, minimal, rate=2000):
-    """CPU seconds of the program and its wineserver for 10,000 junk
+    """CPU seconds of the program and its wineserver per 10,000 junk
     datagrams sent at a rate both keep up with."""
     receiver = Receiver(arch, minimal)
     try:
         time.sleep(1)
         before = receiver.cpu()
-        receiver.junk(10000, '--rate', rate)
+        receiver.junk(sizes['junk'], '--rate', rate)
         receiver.drained()
         time.sleep(1)  # the log window's last rows
-        return receiver.cpu() - before
+        return (receiver.cpu() - before) * 10000 / sizes['junk']
     finally:
         receiver.close()
 
 
-def highest_obeyed_junk_rate(arch, rates=(2000, 5000, 10000, 20000, 50000), tries=10, seconds=1.5):
+def highest_obeyed_junk_rate(arch, rates=(2000, 5000, 10000, 20000, 50000), seconds=1.5):
     """The highest junk rate at which one valid frame, sent halfway through
     the junk, is obeyed (CentralIP written) in every one of tries; with the
     rate the sender reached, and how the first rate that fell short did."""
     best = None
     with harness.Agent(arch=arch) as agent:
         agent.start()
+        tries = sizes['tries']
         for rate in rates:
             obeyed, reached = obeyed_amid_junk(agent, rate, tries, seconds)
             if obeyed < tries:
@@ -302,14 +340,15 @@ SERVICE_CLIENTS = (
 )
 
 
-def bench_service(arch, junk_rate=10000, tries=10, rounds=3):
+def bench_service(arch, junk_rate=10000):
+    tries = sizes['tries']
     # Round by round, so that a machine busy with other work weighs on every case alike.
     rates = {label: [] for label, _ in SERVICE_CLIENTS}
-    for _ in range(rounds):
+    for _ in range(sizes['service_rounds']):
         for label, clients in SERVICE_CLIENTS:
             service = Service(arch, clients)
             try:
-                rates[label].append(drain_rate(service, 1000000)[0])
+                rates[label].append(drain_rate(service, sizes['burst'])[0])
             finally:
                 service.close()
     alone = statistics.median(rates[SERVICE_CLIENTS[0][0]])
@@ -330,40 +369,56 @@ def bench_service(arch, junk_rate=10000, tries=10, rounds=3):
 
 
 def bench_start_and_memory(arch):
-    t, p, w = start_and_memory(arch, 'tolvane.exe', harness.MAIN_CAPTION)
-    mt, mp, mw = start_and_memory(arch, 'minimal-agent.exe', 'Minimal Agent')
-    print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of 5), {t / mt:.2f}x minimal')
-    print(f'idle memory, tolvane.exe   {p:7d} KiB private, {w} KiB working set; {p / mp:.2f}x minimal private')
+    t, p, w, n = start_and_memory(arch, 'tolvane.exe', harness.MAIN_CAPTION)
+    mt, mp, mw, mn = start_and_memory(arch, 'minimal-agent.exe', 'Minimal Agent')
+    rounds, idle = sizes['rounds'], sizes['idle']
+    print(f'start-up, tolvane.exe      {t:7.1f} ms to the hidden main window (median of {rounds}), '
+          f'{t / mt:.2f}x minimal')
+    print(f'idle memory, tolvane.exe   {p:7.0f} KiB private, {w:.0f} KiB working set, {n:.0f} threads, '
+          f'after {idle} s idle; {p / mp:.2f}x minimal private')
     print(f'start-up, minimal program  {mt:7.1f} ms')
-    print(f'idle memory, minimal prog. {mp:7d} KiB private, {mw} KiB working set')
+    print(f'idle memory, minimal prog. {mp:7.0f} KiB private, {mw:.0f} KiB working set, {mn:.0f} threads')
 
 
 def bench_arch(arch):
     print(f'-- {arch} build under Wine')
     bench_start_and_memory(arch)
     median, low, high = central_ip_latency(arch)
-    print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, 10 frames)')
+    floor, floor_low, floor_high = received_latency(arch)
+    frames = sizes['frames']
+    print(f'datagram to CentralIP      {median:7.1f} ms median ({low:.1f} to {high:.1f}, {frames} frames); '
+          f'{median / floor:.2f}x minimal')
+    print(f'datagram to file, minimal  {floor:7.1f} ms median ({floor_low:.1f} to {floor_high:.1f})')
     for minimal, label in ((False, 'tolvane.exe'), (True, 'minimal program')):
         rate, handled, elapsed = saturated_rate(arch, minimal)
         print(f'received, {label:17s} {rate:7.0f} datagrams/s at most ({handled} in {elapsed:.2f} s; '
               f'before: 86/s with a 10 ms pause each)')
     for minimal, label in ((False, 'tolvane.exe'), (True, 'minimal program')):
         seconds = cpu_per_10000_junk(arch, minimal)
-        print(f'CPU, {label:22s} {seconds * 1000:7.0f} ms per 10,000 junk datagrams (with its wineserver)')
+        print(f'CPU, {label:22s} {seconds * 1000:7.0f} ms per 10,000 junk datagrams (with its wineserver; '
+              f'{sizes["junk"]} sent)')
     best, short = highest_obeyed_junk_rate(arch)
     if best:
-        print(f'one frame obeyed 10/10     at {best[0]} junk/s (the sender reached {best[1]:.0f}/s; '
+        print(f'one frame obeyed {sizes["tries"]}/{sizes["tries"]} at {best[0]} junk/s (the sender reached {best[1]:.0f}/s; '
               f'before: lost at 200/s)')
     if short:
-        print(f'                           at {short[0]} junk/s (reached {short[1]:.0f}/s): {short[2]}/10')
+        print(f'                           at {short[0]} junk/s (reached {short[1]:.0f}/s): {short[2]}/{sizes["tries"]}')
     else:
         print('                           at every rate tried')
     bench_service(arch)
 
 
 def main():
+    global sizes
     part = sys.argv[1] if len(sys.argv) == 2 else None
+    if part not in (None, 'memory', 'service', 'short'):
+        print(__doc__, file=sys.stderr)
+        return 2
     room.enter_private_network()  # may start this script again: print nothing before
+    archs = room.archs()
+    if part == 'short':
+        sizes = SHORT_SIZES
+        archs = [arch for arch in archs if arch == 'x86_64']
     if part is None:
         size_report.main()
     if room.skipped_line():
@@ -371,7 +426,7 @@ def main():
     session = harness.session()
     try:
         session.make_template()
-        for arch in room.archs():
+        for arch in archs:
             if part == 'service':
                 bench_service(arch)
             elif part == 'memory':

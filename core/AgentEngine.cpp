@@ -171,8 +171,20 @@ AgentEngine::CommandRecord AgentEngine::LastCommand() const
 void AgentEngine::PowerOff()
 {
     const PowerOffResult result = m_ports.powerOff.PowerOff();
-    if (result.error != 0)
+    if (result.error != 0) {
         m_ports.log.LogText(FormatText(kTextPowerOffRefused, result.reason.c_str()));
+        return;
+    }
+    // Taken is not done: a user may abort it (shutdown /a), a policy may hold it.
+    m_ports.powerOff.WatchPowerOff([this] { PowerOffNotDone(); });
+}
+
+void AgentEngine::PowerOffNotDone()
+{
+    Record(SurveyOutcome::NotPoweredOff, false);
+    const std::string text = FormatText(kTextPowerOffNotDone, static_cast<unsigned>(kPowerOffDeadline.count()));
+    m_ports.log.LogText(text);
+    m_ports.audit.Record(AuditEvent::PowerOffNotDone, text);
 }
 
 } // namespace tolvane

@@ -63,6 +63,8 @@ private:
     };
 
     void PowerOff();
+    // The computer is still on kPowerOffDeadline after the system took a power-off.
+    void PowerOffNotDone();
     std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
     void Record(SurveyOutcome outcome, bool arrived);
     bool PromptOpen() const;

@@ -48,10 +48,18 @@ struct PowerOffResult {
     std::string reason;      // the system's words for error
 };
 
+// How long after a power-off request the system took the agent may still run
+// before it tells that the computer stayed on.
+inline constexpr std::chrono::seconds kPowerOffDeadline{60};
+
 struct PowerOffSwitch {
     virtual ~PowerOffSwitch() = default;
     // Records the request in the audit trail and asks the system to power off.
     virtual PowerOffResult PowerOff() = 0;
+    // After a request the system took: runs stillOn once, kPowerOffDeadline
+    // later, should this process still be running then. Never from within
+    // the call.
+    virtual void WatchPowerOff(std::function<void()> stillOn) = 0;
 };
 
 struct AuditSink {

@@ -47,6 +47,10 @@ const char* AuditEventName(AuditEvent event)
         return "pipe-regained";
     case AuditEvent::AuditFileRestored:
         return "audit-file-restored";
+    case AuditEvent::SettingsWriteFailed:
+        return "settings-write-failed";
+    case AuditEvent::PowerOffNotDone:
+        return "power-off-not-done";
     case AuditEvent::SettingsReadFailed:
         return "settings-read-failed";
     }

@@ -28,6 +28,12 @@ enum class AuditEvent {
     PipeRegained,    // the service made its pipe after all
     // Tolvane.log can be written again; details: the lines held and lost
     AuditFileRestored,
+    // Config.ini could not be written (the service on Linux): once per
+    // outage; details: the file and the system's words
+    SettingsWriteFailed,
+    // the system took a power-off request and the computer was still on a
+    // while later: someone aborted it, or a policy stopped it
+    PowerOffNotDone,
     // Config.ini is there but could not be read; the last settings read stand
     // in until it reads again. details: the file and the system's error
     SettingsReadFailed,

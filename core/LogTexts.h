@@ -113,6 +113,13 @@ inline constexpr char kTextPipeRegained[] = "\xD2\xD1\xB4\xB4\xBD\xA8\xB9\xDC\xB
 // Failures after a command was accepted; %s is the system's error text.
 // 系统拒绝关机：%s
 inline constexpr char kTextPowerOffRefused[] = "\xCF\xB5\xCD\xB3\xBE\xDC\xBE\xF8\xB9\xD8\xBB\xFA\xA3\xBA%s";
+// A power-off the system took, and the computer still on after %u seconds.
+// 关机请求已被系统接受，但 %u 秒后计算机仍未关闭（关机被中止或被策略阻止）
+inline constexpr char kTextPowerOffNotDone[] = "\xB9\xD8\xBB\xFA\xC7\xEB\xC7\xF3\xD2\xD1\xB1\xBB\xCF\xB5"
+                                               "\xCD\xB3\xBD\xD3\xCA\xDC\xA3\xAC\xB5\xAB %u \xC3\xEB\xBA\xF3"
+                                               "\xBC\xC6\xCB\xE3\xBB\xFA\xC8\xD4\xCE\xB4\xB9\xD8\xB1\xD5"
+                                               "\xA3\xA8\xB9\xD8\xBB\xFA\xB1\xBB\xD6\xD0\xD6\xB9\xBB\xF2"
+                                               "\xB1\xBB\xB2\xDF\xC2\xD4\xD7\xE8\xD6\xB9\xA3\xA9";
 // 无法打开关机倒计时窗口：%s
 inline constexpr char kTextPromptFailed[] = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB9\xD8\xBB\xFA\xB5\xB9\xBC\xC6\xCA\xB1"
                                             "\xB4\xB0\xBF\xDA\xA3\xBA%s";
@@ -130,6 +137,11 @@ inline constexpr char kTextBadPort[] = "\xB6\xCB\xBF\xDA\xC9\xE8\xD6\xC3 Multica
                                        "\xA3\xAC\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 \xB5\xC4\xCA\xFD\xD7\xD6";
 // 端口 %u：%s
 inline constexpr char kTextPortError[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA%s";
+// The port is bound by another program that does not share it (the system's words follow).
+// 端口 %u：另一个程序已占用此端口，且不与 Tolvane 共享（%s）
+inline constexpr char kTextPortTaken[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA\xC1\xED\xD2\xBB\xB8\xF6\xB3\xCC\xD0\xF2"
+                                         "\xD2\xD1\xD5\xBC\xD3\xC3\xB4\xCB\xB6\xCB\xBF\xDA\xA3\xAC\xC7\xD2"
+                                         "\xB2\xBB\xD3\xEB Tolvane \xB9\xB2\xCF\xED\xA3\xA8%s\xA3\xA9";
 // 每 %u 秒重试一次
 inline constexpr char kTextRetrying[] = "\xC3\xBF %u \xC3\xEB\xD6\xD8\xCA\xD4\xD2\xBB\xB4\xCE";
 // 没有可加入组播组的网络接口

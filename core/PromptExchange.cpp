@@ -2,13 +2,10 @@
 
 namespace tolvane {
 
-std::uint32_t PromptExchange::Ask(std::uint64_t client)
+void PromptExchange::Open(std::uint32_t prompt, std::uint64_t client)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (++m_last == 0)
-        m_last = 1; // 0 marks the kinds that belong to no prompt
-    m_open = Open{client, m_last};
-    return m_last;
+    m_open = Opened{client, prompt};
 }
 
 PromptExchange::Verdict PromptExchange::Answer(std::uint64_t client, std::uint32_t prompt)
@@ -31,6 +28,20 @@ bool PromptExchange::Abandon(std::uint32_t prompt)
         return false;
     m_open.reset();
     return true;
+}
+
+PromptOutcome PromptExchange::OutcomeOf(PipeKind answer)
+{
+    switch (answer) {
+    case PipeKind::Confirmed:
+        return PromptOutcome::Confirmed;
+    case PipeKind::Cancelled:
+        return PromptOutcome::Cancelled;
+    case PipeKind::RanOut:
+        return PromptOutcome::RanOut;
+    default:
+        return PromptOutcome::NoAnswer;
+    }
 }
 
 const char* PromptExchange::VerdictName(Verdict verdict)

@@ -181,7 +181,7 @@ bool DecodeSurveyAnswer(const std::uint8_t* data, std::size_t size, SurveyAnswer
     const std::size_t count = data[kAddressCountAt];
     if (platform < 1 || platform > 2 || role < 1 || role > 2 || !IsFlag(data[kListeningAt]) ||
         !IsFlag(data[kBoundAt]) || data[kObeyAt] > 4 || !IsFlag(data[kAtOnceAt]) || data[kTrayAt] > 2 ||
-        data[kOutcomeAt] > static_cast<std::uint8_t>(SurveyOutcome::PromptFailed) || count > kSurveyMaxAddresses ||
+        data[kOutcomeAt] > static_cast<std::uint8_t>(SurveyOutcome::NotPoweredOff) || count > kSurveyMaxAddresses ||
         !AllZero(data, kAddressCountAt + 1, kAddressesAt) || !AllZero(data, kAddressesAt + 4 * count, kVersionAt) ||
         !AllZero(data, kAnswerEnd, kGuard))
         return false;

@@ -35,7 +35,7 @@
 //                 2 another identity, 3 consent off, 4 not listening
 //   byte  21      at once: 0 the countdown first, 1 powers off at once
 //   byte  22      tray: 0 not a service, 1 one is there, 2 none is there
-//   byte  23      last command's outcome (SurveyOutcome, 0 to 8), 0 none yet
+//   byte  23      last command's outcome (SurveyOutcome, 0 to 9), 0 none yet
 //   bytes 24-31   last command's time, seconds since 1970 (0 none yet)
 //   bytes 32-35   seconds the agent has run
 //   byte  36      number of listening addresses, 0 to 8
@@ -83,9 +83,10 @@ enum class SurveyOutcome : std::uint8_t {
     Cancelled = 3,
     RanOut = 4, // the countdown ran out and powered off
     NoAnswer = 5,
-    Refused = 6,      // the frame failed a check
-    CountingDown = 7, // the countdown is open now
-    PromptFailed = 8, // the countdown could not be shown; the computer stayed on
+    Refused = 6,       // the frame failed a check
+    CountingDown = 7,  // the countdown is open now
+    PromptFailed = 8,  // the countdown could not be shown; the computer stayed on
+    NotPoweredOff = 9, // the system took the power-off, yet the agent still ran a minute later
 };
 
 using SurveyNonce = std::array<std::uint8_t, 8>;

@@ -49,6 +49,17 @@ install -D -m 0644 "$catalog" "$tree/usr/lib/systemd/catalog/tolvane.catalog"
 install -D -m 0644 "$packaging/firewalld/tolvane.xml" "$tree/usr/lib/firewalld/services/tolvane.xml"
 install -D -m 0644 "$packaging/ufw/tolvane" "$tree/etc/ufw/applications.d/tolvane"
 
+# The admin's page (the journal catalog's Documentation: points at it), the
+# licence terms and the changelog, where Debian's tools look for them.
+doc=$tree/usr/share/doc/tolvane
+readme=$root/docs/linux.md
+[[ -f $readme ]] || readme=$root/README.md
+install -D -m 0644 "$readme" "$doc/README.md"
+install -m 0644 "$packaging/debian/copyright" "$doc/copyright"
+sed "s/\${version}/$version/" "$packaging/debian/changelog" | gzip -9n >"$doc/changelog.gz"
+chmod 0644 "$doc/changelog.gz"
+install -D -m 0644 "$packaging/debian/lintian-overrides" "$tree/usr/share/lintian/overrides/tolvane"
+
 elves=()
 for f in "$tree/usr/sbin/tolvaned" "$tree/usr/bin/tolvane-tray" "$tree/usr/bin/tolvane-send"; do
     if [[ $(head -c 4 "$f") == $'\x7fELF' ]]; then
@@ -80,6 +91,8 @@ done
 # the autostart entry are not conffiles: postinst writes them with the
 # /configure rules, from the answers given and the admin's file.
 echo /etc/ufw/applications.d/tolvane >"$tree/DEBIAN/conffiles"
+(cd "$tree" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum) \
+    >"$tree/DEBIAN/md5sums"
 
 mkdir -p "$out"
 deb=$out/tolvane_${version}_${arch}.deb

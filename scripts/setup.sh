@@ -12,6 +12,7 @@ packages=(
     wixl msitools
     pkg-config libsystemd-dev qtbase5-dev qt6-base-dev systemd dbus-daemon python3-dbusmock fakeroot
     dpkg-dev debconf init-system-helpers libxml2-utils strace
+    mmdebstrap systemd-container lintian
 )
 
 missing=()

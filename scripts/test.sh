@@ -18,7 +18,7 @@ fi
 grep -E 'warning:' "$build_log" | sort -u | head -20
 # The Linux package of this build, where the native tree built the agent.
 if [[ -x build/native/linux/bin/tolvaned ]]; then
-    scripts/package-deb.sh || { echo "package-deb failed"; exit 1; }
+    deb=$(scripts/package-deb.sh) || { echo "package-deb failed"; exit 1; }
 fi
 
 passed=0
@@ -71,6 +71,25 @@ echo "== unit tests under AddressSanitizer and UBSan"
 build/sanitize/tests/unit/tolvane_core_tests >"$logs/sanitize" 2>&1
 count_gtest sanitize "$logs/sanitize" $?
 
+# Every binary we ship, of both builds: its imports (DLL and function) and
+# the Windows its headers ask for, against what Windows 7 SP1 has.
+echo "== the shipped Windows binaries against Windows 7 SP1"
+shipped=()
+for arch in i686 x86_64; do
+    for file in windows/app/tolvane.exe tools/tolvane-send.exe windows/setup/tolvane-setup.dll; do
+        shipped+=("build/$arch/$file")
+    done
+done
+if python3 scripts/win7_imports.py --self-test >"$logs/win7" 2>&1 &&
+    python3 scripts/win7_imports.py "${shipped[@]}" >>"$logs/win7" 2>&1; then
+    passed=$((passed + 1))
+    echo "win7: ${#shipped[@]} binaries run on Windows 7 SP1"
+else
+    failed=$((failed + 1))
+    failures+=(win7)
+    cat "$logs/win7"
+fi
+
 fuzz() { # name, what, seconds, target, seeds
     echo "== fuzzing $2 ($3 s)"
     local corpus
@@ -96,6 +115,42 @@ if compgen -G "tests/linux/test_*.py" >/dev/null; then
     python3 tests/linux/run.py 2>&1 | tee "$logs/linux"
     count_suite linux linux "$logs/linux" "${PIPESTATUS[0]}"
     linux_skipped=$suite_skipped
+fi
+
+# A step that passes or fails as a whole: its output is shown either way.
+counted_step() { # name, command...
+    local name=$1
+    shift
+    if "$@" >"$logs/step-$name" 2>&1; then
+        passed=$((passed + 1))
+        cat "$logs/step-$name"
+    else
+        failed=$((failed + 1))
+        failures+=("$name")
+        tail -40 "$logs/step-$name"
+    fi
+}
+
+# The package under the real systemd and logind: a Debian 12 root (made with
+# mmdebstrap the first time, then cached in build/systemd-root) booted with
+# systemd-nspawn, and Debian's own checks of the .deb.
+if [[ -n ${deb:-} ]]; then
+    echo "== the .deb under a real systemd (systemd-nspawn)"
+    python3 tests/systemd/run.py 2>&1 | tee "$logs/systemd"
+    count_suite systemd systemd "$logs/systemd" "${PIPESTATUS[0]}"
+
+    echo "== lintian on $deb (no error, no warning)"
+    counted_step lintian lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+fi
+
+# Every benchmark once in its short mode, so that none stops running unseen:
+# one that fails or crashes fails the run; its figures are printed, never
+# judged.
+echo "== benchmark frame-check (short run)"
+counted_step bench-frame-check build/native/bench/frame_check_bench --short
+if [[ -x build/native/linux/bin/tolvaned ]]; then
+    echo "== benchmark linux (short run)"
+    counted_step bench-linux python3 bench/linux_bench.py --short
 fi
 
 # Everything that runs Wine from here on runs in the room (scripts/room.py):
@@ -125,6 +180,20 @@ for arch in $archs; do
     count_suite "e2e-$arch" e2e "$logs/e2e-$arch" "${PIPESTATUS[0]}"
     skipped=$((skipped + suite_skipped))
 done
+
+# The Windows benchmarks once, short, so that none of them rots unseen: a
+# pass when they run to the end and print their figures, whatever those say.
+echo "== Windows benchmarks, short (x86_64 build under Wine)"
+python3 bench/wine_bench.py short >"$logs/wine-bench" 2>&1
+status=$?
+grep -q '^datagram to CentralIP' "$logs/wine-bench" || ((status != 0)) || status=1
+cat "$logs/wine-bench"
+if ((status == 0)); then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    failures+=("wine-bench")
+fi
 
 echo
 [[ -z $skipped_line ]] || echo "$skipped_line"

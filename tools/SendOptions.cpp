@@ -106,6 +106,10 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             o.json = true;
             continue;
         }
+        if (arg == "--wake") {
+            o.wake = true;
+            continue;
+        }
 
         // Options with a value: "--name value" or "--name=value".
         std::string name = arg;
@@ -116,7 +120,7 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
         }
         static const char* const kWithValue[] = {"--port",    "--to",     "--ttl",   "--command",
                                                  "--payload", "--length", "--count", "--interval-ms",
-                                                 "--rate",    "--id",     "--wait"};
+                                                 "--rate",    "--id",     "--wait",  "--mac"};
         bool known = false;
         for (const char* option : kWithValue)
             known = known || name == option;
@@ -175,6 +179,11 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             if (!IsValidIdentity(*value))
                 return fail("--id must be 1 to 10 decimal digits, not '" + *value + "'");
             o.surveyIdentity = *value;
+        } else if (name == "--mac") {
+            const std::optional<MacAddress> mac = ParseMacAddress(*value);
+            if (!mac)
+                return fail("--mac needs an adapter's hardware address like 00:1a:2b:3c:4d:5e, not '" + *value + "'");
+            o.macs.push_back(*mac);
         } else if (name == "--wait") {
             if (!numberIn(1, 600))
                 return range(1, 600);
@@ -193,6 +202,34 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
     // to it, and the ones that read answers mean nothing to a frame.
     static const char* const kFrameOnly[] = {"--command", "--payload",     "--length",
                                              "--count",   "--interval-ms", "--rate"};
+    const bool macGiven = !o.macs.empty();
+    if (o.wake) {
+        if (o.survey)
+            return fail("give --wake or --survey, not both");
+        for (const std::string& name : given)
+            if (name != "--mac" && name != "--port" && name != "--to" && name != "--ttl")
+                return fail(name + " does not go with --wake");
+        if (o.badChecksum || o.json)
+            return fail(std::string(o.badChecksum ? "--bad-checksum" : "--json") + " does not go with --wake");
+        if (!macGiven)
+            return fail("--wake needs the adapters to wake: --mac ADDRESS, once for each");
+        if (!positional.empty())
+            return fail("--wake takes no IDENTITY");
+        bool portGiven = false;
+        bool toGiven = false;
+        for (const std::string& name : given) {
+            portGiven = portGiven || name == "--port";
+            toGiven = toGiven || name == "--to";
+        }
+        if (!portGiven)
+            o.port = kWakePort;
+        if (!toGiven)
+            o.to.clear(); // every local network's broadcast, out of every interface
+        result.ok = true;
+        return result;
+    }
+    if (macGiven)
+        return fail("--mac goes only with --wake");
     if (o.survey) {
         for (const char* option : kFrameOnly)
             for (const std::string& name : given)
@@ -244,6 +281,7 @@ const char* SendUsage()
 {
     return "Usage: tolvane-send [options] IDENTITY\n"
            "       tolvane-send --survey [--port N] [--to ADDRESS] [--id IDENTITY] [--wait S] [--json]\n"
+           "       tolvane-send --wake --mac ADDRESS [--mac ADDRESS...] [--port N] [--to ADDRESS]\n"
            "Sends the shutdown frame of a central-control unit with the given identity\n"
            "(1 to 10 decimal digits) and prints the bytes sent as hex.\n"
            "\n"
@@ -266,6 +304,13 @@ const char* SendUsage()
            "  --id IDENTITY     say whether each agent would obey this identity, and why not\n"
            "  --wait S          collect answers for S seconds, 1-600 (default 2)\n"
            "  --json            print the answers as one JSON object\n"
+           "\n"
+           "Wake (switches PCs on whose adapters wait for a wake-up packet):\n"
+           "  --wake            send each adapter's wake-up packet three times, to the broadcast\n"
+           "                    address of every local IPv4 network and to 255.255.255.255, out of\n"
+           "                    every interface that is up (port 9 unless --port says otherwise)\n"
+           "  --mac ADDRESS     an adapter to wake, like 00:1a:2b:3c:4d:5e; give it once for each\n"
+           "  --to ADDRESS      send only to this address (e.g. another subnet's broadcast address)\n"
            "\n"
            "Exit status: 0 sent (or surveyed, whatever the answers), 1 sending failed, 2 bad arguments.\n";
 }

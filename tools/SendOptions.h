@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FrameBuilder.h"
+#include "WakePacket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,6 +35,9 @@ struct SendOptions {
     std::string surveyIdentity; // --id: the identity whose command the agents would obey, or empty
     unsigned long waitSeconds = 2;
     bool json = false;
+    // --wake: wake the adapters named by --mac instead of sending a frame.
+    bool wake = false;
+    std::vector<MacAddress> macs;
 };
 
 struct ParsedCommandLine {

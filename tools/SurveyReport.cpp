@@ -103,6 +103,8 @@ const char* OutcomeName(SurveyOutcome outcome)
         return "counting down";
     case SurveyOutcome::PromptFailed:
         return "no countdown";
+    case SurveyOutcome::NotPoweredOff:
+        return "not powered off";
     case SurveyOutcome::None:
         break;
     }

@@ -17,6 +17,10 @@ public:
     // A UDP socket whose multicast (and unicast) datagrams carry ttl and whose
     // multicast is also delivered to receivers on this machine.
     bool Open(unsigned ttl, std::string& error);
+    // Sends from this local address (port chosen by the system): a broadcast
+    // to 255.255.255.255 then leaves by that address's interface. Also lets
+    // the socket send to broadcast addresses.
+    bool BindForBroadcast(const std::string& address, std::string& error);
     // address is a dotted IPv4 address.
     bool SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data, std::string& error);
     // Waits up to timeoutMs for one datagram to the socket (the answers to a
@@ -29,5 +33,16 @@ public:
 private:
     std::intptr_t m_socket;
 };
+
+// One IPv4 network of an interface that is up, not loopback, and can
+// broadcast and multicast.
+struct LocalNetwork {
+    std::string interfaceName;
+    std::string address;   // this machine's address there
+    std::string broadcast; // the network's broadcast address
+};
+
+// Every such network; empty with error set when the system cannot tell.
+std::vector<LocalNetwork> ListLocalNetworks(std::string& error);
 
 } // namespace tolvane

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -41,6 +43,27 @@ bool UdpSender::Open(unsigned ttl, std::string& error)
         ::setsockopt(fd, IPPROTO_IP, IP_TTL, &hops, sizeof hops) != 0 ||
         ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
         error = Describe("setsockopt");
+        return false;
+    }
+    return true;
+}
+
+bool UdpSender::BindForBroadcast(const std::string& address, std::string& error)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        error = "not an IPv4 address: " + address;
+        return false;
+    }
+    const int on = 1;
+    const int fd = static_cast<int>(m_socket);
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        error = Describe("setsockopt(SO_BROADCAST)");
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = Describe(("bind to " + address).c_str());
         return false;
     }
     return true;
@@ -92,6 +115,37 @@ bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address,
     address = from.sin_addr.s_addr;
     port = ntohs(from.sin_port);
     return true;
+}
+
+std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
+{
+    std::vector<LocalNetwork> networks;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        error = Describe("getifaddrs");
+        return networks;
+    }
+    const unsigned wanted = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask)
+            continue;
+        if ((entry->ifa_flags & wanted) != wanted || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        // From the netmask, not the interface's broadcast field: an address
+        // added without "brd" has none, yet its network still has one.
+        const in_addr local = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        const in_addr mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr;
+        if (mask.s_addr == htonl(0xFFFFFFFFu) || mask.s_addr == htonl(0xFFFFFFFEu))
+            continue; // a point-to-point /32 or /31 has no broadcast address
+        const in_addr all{local.s_addr | ~mask.s_addr};
+        char address[INET_ADDRSTRLEN] = {};
+        char broadcast[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &local, address, sizeof address);
+        ::inet_ntop(AF_INET, &all, broadcast, sizeof broadcast);
+        networks.push_back({entry->ifa_name, address, broadcast});
+    }
+    ::freeifaddrs(list);
+    return networks;
 }
 
 } // namespace tolvane

@@ -3,6 +3,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h> // the IP_MULTICAST_* numbers of Winsock 2, not winsock.h's
 
+#include <iphlpapi.h>
+
+#include "IpAddress.h"
+
+#include <memory>
+
 namespace tolvane {
 
 namespace {
@@ -41,6 +47,24 @@ bool UdpSender::Open(unsigned ttl, std::string& error)
         ::setsockopt(s, IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&hops), sizeof hops) != 0 ||
         ::setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, reinterpret_cast<const char*>(&loop), sizeof loop) != 0) {
         error = Describe("setsockopt");
+        return false;
+    }
+    return true;
+}
+
+bool UdpSender::BindForBroadcast(const std::string& address, std::string& error)
+{
+    const SOCKET s = static_cast<SOCKET>(m_socket);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = ::inet_addr(address.c_str());
+    const BOOL on = TRUE;
+    if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        error = Describe("setsockopt(SO_BROADCAST)");
+        return false;
+    }
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = Describe(("bind to " + address).c_str());
         return false;
     }
     return true;
@@ -97,6 +121,62 @@ bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address,
     address = from.sin_addr.s_addr;
     port = ::ntohs(from.sin_port);
     return true;
+}
+
+namespace {
+
+std::string Dotted(u_long hostOrder)
+{
+    const std::uint8_t octets[4] = {static_cast<std::uint8_t>(hostOrder >> 24),
+                                    static_cast<std::uint8_t>(hostOrder >> 16),
+                                    static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)};
+    return FormatSenderAddress(octets);
+}
+
+// The name the user knows the adapter by ("Ethernet 2"), in the ANSI code page.
+std::string FriendlyName(const IP_ADAPTER_ADDRESSES& adapter)
+{
+    char name[256] = {};
+    if (!adapter.FriendlyName ||
+        ::WideCharToMultiByte(CP_ACP, 0, adapter.FriendlyName, -1, name, sizeof name, nullptr, nullptr) == 0)
+        return "interface " + std::to_string(adapter.IfIndex);
+    return name;
+}
+
+} // namespace
+
+std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
+{
+    std::vector<LocalNetwork> networks;
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    ULONG size = 16 * 1024;
+    std::unique_ptr<char[]> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.reset(new char[size]);
+        result = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()),
+                                        &size);
+    }
+    if (result != NO_ERROR) {
+        error = "GetAdaptersAddresses: error " + std::to_string(result);
+        return networks;
+    }
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter;
+         adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK ||
+            (adapter->Flags & IP_ADAPTER_NO_MULTICAST))
+            continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
+            const unsigned prefix = unicast->OnLinkPrefixLength;
+            if (in->sin_family != AF_INET || prefix > 30)
+                continue;
+            const u_long host = ::ntohl(in->sin_addr.s_addr);
+            const u_long mask = prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - prefix)) & 0xFFFFFFFFul;
+            networks.push_back({FriendlyName(*adapter), Dotted(host), Dotted((host & mask) | (~mask & 0xFFFFFFFFul))});
+        }
+    }
+    return networks;
 }
 
 } // namespace tolvane

@@ -1,14 +1,16 @@
 // tolvane-send: sends the shutdown frame of a central-control unit, so a room
 // can be tested without the device; with --survey it asks the room's agents
-// instead and lists their answers.
+// instead and lists their answers; with --wake it switches PCs on.
 #include "HexFormat.h"
 #include "SendOptions.h"
 #include "SurveyMessage.h"
 #include "SurveyReport.h"
 #include "UdpSender.h"
+#include "WakePacket.h"
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +82,85 @@ int RunSurvey(const SendOptions& options)
     return 0;
 }
 
+// A switched-off adapter hears only its own segment, and a sleeping PC has
+// no address a router could find: every copy goes out as a broadcast, on
+// every interface, a few times in case one is lost.
+constexpr int kWakeCopies = 3;
+constexpr std::chrono::milliseconds kWakeCopyGap{100};
+
+struct WakeRoute {
+    std::string interfaceName; // empty: as the routing table says
+    std::unique_ptr<UdpSender> socket;
+    std::vector<std::string> destinations;
+};
+
+int RunWake(const SendOptions& options)
+{
+    std::vector<WakeRoute> routes;
+    std::string error;
+    if (!options.to.empty()) {
+        routes.push_back({"", std::make_unique<UdpSender>(), {options.to}});
+        if (!routes.back().socket->Open(options.ttl, error) ||
+            !routes.back().socket->BindForBroadcast("0.0.0.0", error)) {
+            std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        const std::vector<LocalNetwork> networks = ListLocalNetworks(error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
+            return 1;
+        }
+        for (const LocalNetwork& network : networks) {
+            WakeRoute route{
+                network.interfaceName, std::make_unique<UdpSender>(), {network.broadcast, "255.255.255.255"}};
+            // One socket per address: the limited broadcast leaves by the
+            // interface of the address it was sent from.
+            if (!route.socket->Open(options.ttl, error) || !route.socket->BindForBroadcast(network.address, error)) {
+                std::fprintf(stderr, "tolvane-send: %s: %s (skipped)\n", network.interfaceName.c_str(), error.c_str());
+                continue;
+            }
+            routes.push_back(std::move(route));
+        }
+        if (routes.empty()) {
+            std::fprintf(stderr, "tolvane-send: no network to wake on: no interface is up with an IPv4 broadcast "
+                                 "address\n");
+            return 1;
+        }
+    }
+
+    std::string where;
+    for (const WakeRoute& route : routes) {
+        where += where.empty() ? "" : "; ";
+        where += route.interfaceName.empty() ? std::string() : route.interfaceName + " ";
+        for (std::size_t i = 0; i < route.destinations.size(); ++i)
+            where += (i ? " " : "") + route.destinations[i];
+    }
+    std::printf("wake-up packets, %d times each, UDP port %u: %s\n", kWakeCopies, options.port, where.c_str());
+
+    unsigned long sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int copy = 0; copy < kWakeCopies; ++copy) {
+        std::this_thread::sleep_until(start + copy * kWakeCopyGap);
+        for (const MacAddress& mac : options.macs) {
+            const std::vector<std::uint8_t> packet = BuildMagicPacket(mac);
+            for (const WakeRoute& route : routes)
+                for (const std::string& to : route.destinations) {
+                    if (route.socket->SendTo(to, options.port, packet, error))
+                        ++sent;
+                    else if (copy == 0)
+                        std::fprintf(stderr, "tolvane-send: %s (to %s%s%s)\n", error.c_str(), to.c_str(),
+                                     route.interfaceName.empty() ? "" : " on ", route.interfaceName.c_str());
+                }
+        }
+    }
+    if (sent == 0)
+        return 1;
+    for (const MacAddress& mac : options.macs)
+        std::printf("sent for %s\n", FormatMacAddress(mac).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,6 +178,8 @@ int main(int argc, char** argv)
 
     if (options.survey)
         return RunSurvey(options);
+    if (options.wake)
+        return RunWake(options);
 
     const std::vector<std::uint8_t> frame = BuildFrame(ToFrameLayout(options));
     std::string hex = FormatHex(frame.data(), frame.size());

@@ -1,6 +1,6 @@
 // Measures a program from inside Wine:
 //   bench-probe launch EXE CAPTION   ms from CreateProcess until a window with CAPTION exists
-//   bench-probe memory EXE-NAME      private bytes and working set of the running process
+//   bench-probe memory EXE-NAME      private bytes and working set (KiB) and the threads of the running process
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -47,8 +47,9 @@ int Memory(const char* name)
             GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
             // Wine leaves PrivateUsage at 0; the commit charge is the same figure there.
             const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
-            std::printf("%lu %lu\n", static_cast<unsigned long>(privateBytes / 1024),
-                        static_cast<unsigned long>(counters.WorkingSetSize / 1024));
+            std::printf("%lu %lu %lu\n", static_cast<unsigned long>(privateBytes / 1024),
+                        static_cast<unsigned long>(counters.WorkingSetSize / 1024),
+                        static_cast<unsigned long>(entry.cntThreads));
             status = 0;
         }
         if (process != nullptr)

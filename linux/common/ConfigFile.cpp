@@ -110,6 +110,17 @@ std::string NameOf(const std::string& path)
 
 } // namespace
 
+std::string LinkOutOfFolder(const std::string& path)
+{
+    const std::string target = Target(path);
+    if (target == path)
+        return {};
+    char folder[PATH_MAX];
+    if (::realpath(FolderOf(path).c_str(), folder) == nullptr || FolderOf(target) == folder)
+        return {};
+    return target;
+}
+
 IniFile ReadConfigFile(const std::string& path)
 {
     // Plain reads: a folder or an unreadable file is no file, never an exception.
@@ -118,6 +129,21 @@ IniFile ReadConfigFile(const std::string& path)
     if (!ReadConfigFile(path, file, error))
         return IniFile();
     return file;
+}
+
+bool ReadWholeFile(int fd, std::string& text)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error)
@@ -139,17 +165,8 @@ bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error)
     if (!S_ISREG(status.st_mode))
         return fail("open", S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(input.Get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail("read", errno);
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
+    if (!ReadWholeFile(input.Get(), text))
+        return fail("read", errno);
     file = IniFile(std::move(text));
     return true;
 }

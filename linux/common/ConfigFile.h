@@ -19,6 +19,10 @@ IniFile ReadConfigFile(const std::string& path);
 // is there but could not be opened or read whole, or is not a regular file.
 bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error);
 
+// Reads the open file fd to its end, appending to text; false, with errno,
+// when a read fails.
+bool ReadWholeFile(int fd, std::string& text);
+
 // Replaces the file with file's text: a temporary file in the same folder,
 // written, synced, given the old file's mode (0644 for a new one), renamed
 // over it, and the folder synced. A symbolic link is followed, so the file it
@@ -26,5 +30,11 @@ bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error);
 // in error, when the new text may not survive a power cut; a failure before
 // the rename leaves the file as it was.
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error);
+
+// The file a symbolic link at path names when that file is in another folder,
+// else empty. The service may write only the folder Config.ini is in, and the
+// write's temporary file goes next to the file named, so such a link would
+// leave every later write failing: --configure and the service refuse it.
+std::string LinkOutOfFolder(const std::string& path);
 
 } // namespace tolvane

@@ -128,6 +128,11 @@ int RunConfigure(const std::vector<std::string>& words, const std::string& confi
         AddLine(message, FillFormatOrShow(kConfigureWriteFailed, {configPath, error}));
         return kConfigureFailed;
     }
+    if (const std::string target = LinkOutOfFolder(configPath); !target.empty()) {
+        const std::string folder = std::filesystem::path(configPath).parent_path().string();
+        AddLine(message, FillFormatOrShow(kConfigureLinkOutside, {configPath, target, folder, configPath}));
+        return kConfigureFailed;
+    }
     const IniFile before = ReadConfigFile(configPath);
     IniFile file = before;
     auto current = [&before](const char* section, const char* key) { return before.Get(section, key); };

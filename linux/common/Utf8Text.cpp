@@ -1,51 +1,38 @@
 #include "Utf8Text.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "TextConverter.h"
 
 namespace tolvane {
 
 namespace {
 
-std::string Convert(const char* to, const char* from, const std::string& text)
+bool IsAscii(const std::string& text)
 {
-    // One converter per call: rows are few, and the state of a shared one
-    // would need a lock.
-    const iconv_t converter = ::iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return text;
-    std::string out;
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buffer[512];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t done = ::iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // EILSEQ or a character cut off at the end: one byte stands for it.
-            out.push_back('?');
-            ++in;
-            --inLeft;
-            ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    ::iconv_close(converter);
-    return out;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
 
+// Code page 936 keeps ASCII as it is, so most rows need no converter. One
+// converter of each kind per thread, kept open: a converter's state is no
+// thing to share between threads.
 std::string Utf8FromCp936(const std::string& text)
 {
-    return Convert("UTF-8", "GBK", text);
+    if (IsAscii(text))
+        return text;
+    thread_local TextConverter converter("UTF-8", "GBK");
+    return converter.Convert(text);
 }
 
 std::string Cp936FromUtf8(const std::string& text)
 {
-    return Convert("GBK", "UTF-8", text);
+    if (IsAscii(text))
+        return text;
+    thread_local TextConverter converter("GBK", "UTF-8");
+    return converter.Convert(text);
 }
 
 std::string CutUtf8(std::string text, std::size_t maxBytes)

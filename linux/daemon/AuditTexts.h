@@ -1,27 +1,30 @@
-// The audit trail's own texts on Linux, UTF-8: the same words as the Windows
-// resources (resources/audit.rc) where the event is the same, and the logind
-// power-off's own.
+// The audit trail's texts on Linux, UTF-8. Where the event is the same as on
+// Windows the words are made at build time from the Windows resources
+// (AuditRcTexts.txt names them); here are the Linux trail's own: the logind
+// power-off, the journal, the tray socket.
 #pragma once
+
+#include "AuditRcTexts.h"
 
 namespace tolvane {
 
-// 版本, file, cap: the start line.
-inline constexpr char kAuditStarted[] = "版本 %s，审计日志文件 %s，上限 %s 字节";
-// port, group: the listening line.
-inline constexpr char kAuditListen[] = "端口 %s，组播组 %s";
-// count appended to a coalesced refusal.
-inline constexpr char kAuditRefusedCount[] = "%s（%s 次）";
-inline constexpr char kAuditOtherSenders[] = "其他发送者";
 // The power-off line: the logind call and the wall message it carries.
 inline constexpr char kAuditPowerOff[] = "经 logind 关机（%s），通知：%s";
-// The wall message every session sees: the unit's address.
+// The reason given to logind (its wall message, which for an immediate
+// power-off shows in logind's journal line only): the sender's address.
 inline constexpr char kWallMessage[] = "中控设备 %s 要求关闭计算机（Tolvane）";
+// Config.ini is a link to this file in another folder, which the unit's
+// sandbox keeps read-only.
+inline constexpr char kSettingsLinkOutside[] = "是指向 %s 的符号链接，服务无法在该文件夹中写入；请用文件替换该链接";
+// Config.ini's path and what went wrong: a setting was not stored.
+inline constexpr char kAuditSettingsWriteFailed[] =
+    "无法写入设置文件 %s（%s）。命令仍会执行，但设置（如 CentralIP）没有保存。";
+// A client's /proc/PID/exe and the system's words: it cannot be asked.
+inline constexpr char kTextTrayUnreadable[] = "无法读取 %s（%s），不能确认该程序是托盘程序：关机时它不会显示倒计时";
 // D-Bus error name and message.
 inline constexpr char kAuditBusError[] = "%s：%s";
 inline constexpr char kAuditFileFailed[] =
     "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
-// file, lines held and written, lines lost.
-inline constexpr char kAuditFileRestored[] = "审计日志文件 %s 恢复写入：补写了暂存的 %s 行，丢失 %s 行。";
 // Config.ini could not be read: the path and the system's words.
 inline constexpr char kAuditSettingsReadFailed[] = "无法读取设置文件 %s（%s），沿用上次读取的设置";
 // logind did not answer whether a tray's session is the active one; what failed.

@@ -8,6 +8,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <time.h>
@@ -16,13 +17,6 @@
 namespace tolvane {
 
 namespace {
-
-std::string SenderText(std::uint32_t sender)
-{
-    std::uint8_t octets[4];
-    std::memcpy(octets, &sender, sizeof octets);
-    return FormatSenderAddress(octets);
-}
 
 std::uint64_t MonotonicMs()
 {
@@ -50,8 +44,10 @@ void AuditTrail::RecordFrame(AuditEvent event, std::uint32_t sender, const std::
 void AuditTrail::RecordRefused(int verdict, std::uint32_t sender, const std::uint8_t* data, std::size_t length,
                                const std::string& verdictText)
 {
-    const auto summary = m_refusals.Offer(SenderText(sender), verdict, FrameIdentityText(data, length),
-                                          Utf8FromCp936(verdictText), MonotonicMs());
+    // The verdict stays in code page 936 until a line is written: most
+    // refusals of a flood are only counted.
+    const auto summary =
+        m_refusals.Offer(SenderText(sender), verdict, IdentityText(data, length), verdictText, MonotonicMs());
     if (summary)
         Submit(RefusalRecord(*summary));
 }
@@ -123,8 +119,37 @@ void AuditTrail::Write(const std::vector<AuditRecord>& records, bool sync)
 AuditRecord AuditTrail::RefusalRecord(const RefusalCoalescer::Summary& summary) const
 {
     const std::string sender = summary.key.sender.empty() ? kAuditOtherSenders : summary.key.sender;
+    const std::string details = Utf8FromCp936(summary.details);
     return AuditRecord{std::time(nullptr), AuditEvent::Refused, sender, summary.identity,
-                       FormatText(kAuditRefusedCount, summary.details.c_str(), std::to_string(summary.count).c_str())};
+                       FormatText(kAuditRefusedCount, details.c_str(), std::to_string(summary.count).c_str())};
+}
+
+const std::string& AuditTrail::SenderText(std::uint32_t sender)
+{
+    // A flood comes mostly from one sender: its address is written out once.
+    if (m_senderText.empty() || sender != m_sender) {
+        std::uint8_t octets[4];
+        std::memcpy(octets, &sender, sizeof octets);
+        m_sender = sender;
+        m_senderText = FormatSenderAddress(octets);
+    }
+    return m_senderText;
+}
+
+const std::string& AuditTrail::IdentityText(const std::uint8_t* data, std::size_t length)
+{
+    // Likewise its frames, mostly the same identity over and over.
+    std::array<std::uint8_t, kIdentityLength> bytes{};
+    const bool whole = data != nullptr && length >= kIdentityOffset + kIdentityLength;
+    if (whole)
+        std::memcpy(bytes.data(), data + kIdentityOffset, bytes.size());
+    if (!m_identityKnown || whole != m_identityWhole || bytes != m_identityBytes) {
+        m_identityKnown = true;
+        m_identityWhole = whole;
+        m_identityBytes = bytes;
+        m_identityText = FrameIdentityText(data, length);
+    }
+    return m_identityText;
 }
 
 void AuditTrail::SendToJournal(const AuditRecord& record)

@@ -1,15 +1,18 @@
 // The service's audit trail: each event a line of Tolvane.log (UTF-8, the
 // cells of the Windows file) and an entry in the journal with its MESSAGE_ID
 // (JournalIds.h). Refused datagrams are coalesced as on Windows. The engine's
-// texts arrive in code page 936 and are written as UTF-8.
+// texts arrive in code page 936 and are converted to UTF-8 only for a line
+// that is written.
 #pragma once
 
 #include "AgentPorts.h"
 #include "AuditBacklog.h"
 #include "AuditFile.h"
 #include "AuditLine.h"
+#include "FrameCheck.h"
 #include "RefusalCoalescer.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,10 +46,20 @@ private:
     void Write(const std::vector<AuditRecord>& records, bool sync);
     AuditRecord RefusalRecord(const RefusalCoalescer::Summary& summary) const;
     static void SendToJournal(const AuditRecord& record);
+    // The sender's dotted address, kept for the next datagram from it.
+    const std::string& SenderText(std::uint32_t sender);
+    // The frame's identity as a line shows it, kept likewise.
+    const std::string& IdentityText(const std::uint8_t* data, std::size_t length);
 
     AuditFile m_file;
     RefusalCoalescer m_refusals;
     AuditBacklog m_backlog;
+    std::uint32_t m_sender = 0;
+    std::string m_senderText;
+    bool m_identityKnown = false;
+    bool m_identityWhole = false;
+    std::array<std::uint8_t, kIdentityLength> m_identityBytes{};
+    std::string m_identityText;
 };
 
 } // namespace tolvane

@@ -55,10 +55,13 @@ AuditFile MakeAuditFile(const DaemonOptions& options)
 
 Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
-      m_settings(
-          options.configPath,
-          [this, path = options.configPath](const std::string& error) { LogText(Cp936FromUtf8(path + ": " + error)); },
-          [this, path = options.configPath](const std::string& error) { OnSettingsReadFailed(path, error); }),
+      m_settings(options.configPath,
+                 [this, path = options.configPath](const std::string& error) { OnSettingsReadFailed(path, error); },
+                 [this, path = options.configPath](const std::string& error) {
+                     const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
+                     m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
+                     LogText(Cp936FromUtf8(text));
+                 }),
       m_logind(loop),
       m_trays(loop, options.socketPath, options.trayPaths,
               TrayServer::Handlers{
@@ -72,7 +75,7 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
                   [this](const std::string& row) { LogText(row); },
               }),
       m_prompts(loop, m_trays, m_logind, [this](const std::string& row) { LogText(row); }),
-      m_powerOff(m_logind, m_audit, m_settings),
+      m_powerOff(loop, m_logind, m_audit, m_settings),
       m_engine(AgentPorts{m_settings, m_prompts, m_powerOff, m_audit, *this, m_clock}, AgentEngine::CancelRow::Written),
       m_receiver(
           loop, ReadAtStart(options.configPath, SettingKey::MulticastRecvPort),
@@ -117,6 +120,7 @@ int Daemon::Run()
         sd_event_source_set_enabled(timer, SD_EVENT_ON);
     }
 
+    m_settings.CheckWritable();
     OpenTraySocket();
     m_receiver.Start();
     return sd_event_loop(m_loop) < 0 ? 1 : 0;
@@ -172,7 +176,10 @@ void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::
 {
     if (HandleSurvey(from, data, length))
         return;
-    m_engine.HandleFrame(from.sin_addr.s_addr, data, length);
+    m_powerOff.Handling(from.sin_addr.s_addr);
+    m_powerOff.Handled(m_engine.HandleFrame(from.sin_addr.s_addr, data, length) == 0);
+    if (!m_trays.AnyTray())
+        return;
     // The datagram as it came, shown as hex by each tray.
     m_trays.Broadcast(
         {PipeKind::LogFrame, 0, std::string(reinterpret_cast<const char*>(data), std::min(length, kPipePayloadMax))},
@@ -293,6 +300,10 @@ void Daemon::Notify()
 
 void Daemon::LogText(const std::string& text)
 {
+    // Converted only for a tray that shows it: under a flood of refused
+    // datagrams, often none is connected.
+    if (!m_trays.AnyTray())
+        return;
     m_trays.Broadcast({PipeKind::LogText, 0, CutUtf8(Utf8FromCp936(text), kPipePayloadMax)}, true);
 }
 

@@ -1,57 +1,73 @@
 #include "IniSettingsStore.h"
 
+#include "AuditTexts.h"
 #include "ConfigFile.h"
 #include "ConfigLock.h"
+#include "TextFormat.h"
 
 #include <utility>
 
 namespace tolvane {
 
-IniSettingsStore::IniSettingsStore(std::string path, std::function<void(const std::string&)> onWriteFailed,
-                                   std::function<void(const std::string&)> onReadFailed)
-    : m_path(std::move(path)), m_onWriteFailed(std::move(onWriteFailed)), m_onReadFailed(std::move(onReadFailed))
+IniSettingsStore::IniSettingsStore(std::string path, Told onReadFailed, Told onWriteFailed)
+    : m_file(std::move(path)), m_onReadFailed(std::move(onReadFailed)), m_onWriteFailed(std::move(onWriteFailed))
 {
 }
 
-bool IniSettingsStore::Load(IniFile& file)
+const IniFile& IniSettingsStore::Current(bool& readable)
 {
     std::string error;
-    if (ReadConfigFile(m_path, file, error)) {
-        m_lastRead = file;
-        m_readFailing = false;
-        return true;
-    }
-    if (!m_readFailing && m_onReadFailed)
+    const IniFile& file = m_file.Current(error);
+    // Told once per outage: the engine asks on every datagram.
+    if (!error.empty() && error != m_readError && m_onReadFailed)
         m_onReadFailed(error);
-    m_readFailing = true;
-    file = m_lastRead;
-    return false;
+    m_readError = error;
+    readable = error.empty();
+    return file;
 }
 
 std::string IniSettingsStore::Read(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    IniFile file;
-    Load(file);
-    return file.Get(row.section, row.key);
+    bool readable = false;
+    return Current(readable).Get(row.section, row.key);
 }
 
 void IniSettingsStore::Write(SettingKey key, const std::string& value)
 {
-    const SettingRow& row = SettingRowOf(key);
     // Held from the read to the rename, as tolvaned --configure holds it.
-    const ConfigLock lock(m_path);
-    IniFile file;
-    // Written over a file that did not read, the value would be all it held.
-    if (!Load(file))
+    const ConfigLock lock(m_file.Path());
+    bool readable = false;
+    IniFile file = Current(readable);
+    // Written over with the settings last read, an edit made since would be lost.
+    if (!readable)
         return;
+    const SettingRow& row = SettingRowOf(key);
     // Unchanged: no write, so a read-only /etc costs nothing on every command.
     if (file.Get(row.section, row.key) == value)
         return;
     file.Set(row.section, row.key, value);
     std::string error;
-    if (!WriteConfigFile(m_path, file, error) && m_onWriteFailed)
+    const bool written = WriteConfigFile(m_file.Path(), file, error);
+    m_file.Forget();
+    if (written)
+        m_writeFailing = false;
+    else
+        WriteFailed(error);
+}
+
+void IniSettingsStore::CheckWritable()
+{
+    const std::string target = LinkOutOfFolder(m_file.Path());
+    if (!target.empty())
+        WriteFailed(FormatText(kSettingsLinkOutside, target.c_str()));
+}
+
+void IniSettingsStore::WriteFailed(const std::string& error)
+{
+    if (!m_writeFailing && m_onWriteFailed)
         m_onWriteFailed(error);
+    m_writeFailing = true;
 }
 
 } // namespace tolvane

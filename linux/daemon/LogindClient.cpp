@@ -85,7 +85,8 @@ BusOutcome LogindClient::Call(const char* method, const char* signature, ...)
 
 BusOutcome LogindClient::PowerOff(const std::string& wall)
 {
-    // The wall message is a courtesy: a logind that refuses it may still power off.
+    // The reason for logind's journal line; a logind that refuses it may
+    // still power off.
     Call("SetWallMessage", "sb", wall.c_str(), 1);
     BusOutcome outcome = Call("PowerOffWithFlags", "t", static_cast<std::uint64_t>(0));
     // Older logind (before 248) has only PowerOff.

@@ -30,8 +30,11 @@ public:
     // themselves wait for their reply: a power-off has nothing else to do.
     explicit LogindClient(sd_event* loop) : m_loop(loop) {}
 
-    // Tells every session why (wall), then powers off: PowerOffWithFlags(0),
-    // or PowerOff(false) from a logind that does not know that method.
+    // Gives logind the reason (its wall message), then powers off:
+    // PowerOffWithFlags(0), or PowerOff(false) from a logind that does not
+    // know that method. logind writes a wall message to terminals only for a
+    // scheduled shutdown; for this immediate one it shows only in logind's
+    // journal line ("System is powering down (...)").
     BusOutcome PowerOff(const std::string& wall);
 
     // Whether the process's session is the active user session of seat0

@@ -222,15 +222,17 @@ void MulticastReceiver::Drain()
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_in senders[kBatch];
+    for (unsigned i = 0; i < kBatch; ++i) {
+        vectors[i] = {buffers[i], kDatagramMax};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &senders[i];
+    }
     for (int batch = 0; batch < kBatchesPerWake && m_socket; ++batch) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            vectors[i] = {buffers[i], kDatagramMax};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_name = &senders[i];
+        // Of what the kernel writes back, only the sender's length is read by it too.
+        for (unsigned i = 0; i < kBatch; ++i)
             messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-        }
         const int received = ::recvmmsg(m_socket.Get(), messages, kBatch, MSG_DONTWAIT, nullptr);
         if (received < 0) {
             const int error = errno;

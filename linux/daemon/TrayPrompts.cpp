@@ -63,10 +63,10 @@ std::uint64_t TrayPrompts::FindTray(std::string* failure)
 
 void TrayPrompts::Ask(std::uint32_t number)
 {
-    m_enginePrompt = number;
+    m_prompt = number;
     m_askedClient = m_candidate;
-    m_pipePrompt = m_exchange.Ask(m_askedClient);
-    if (m_askedClient == 0 || !m_trays.Send(m_askedClient, {PipeKind::ShowPrompt, m_pipePrompt, {}})) {
+    m_exchange.Open(number, m_askedClient);
+    if (m_askedClient == 0 || !m_trays.Send(m_askedClient, {PipeKind::ShowPrompt, number, {}})) {
         GiveUp();
         return;
     }
@@ -92,14 +92,7 @@ void TrayPrompts::OnAnswer(std::uint64_t client, const PipeMessage& message)
         m_droppedAnswer(FormatText(kTextAnswerDropped, PromptExchange::VerdictName(verdict)));
         return;
     }
-    PromptOutcome outcome = PromptOutcome::NoAnswer;
-    if (message.kind == PipeKind::Cancelled)
-        outcome = PromptOutcome::Cancelled;
-    else if (message.kind == PipeKind::Confirmed)
-        outcome = PromptOutcome::Confirmed;
-    else if (message.kind == PipeKind::RanOut)
-        outcome = PromptOutcome::RanOut;
-    End(outcome);
+    End(PromptExchange::OutcomeOf(message.kind));
 }
 
 void TrayPrompts::OnGone(std::uint64_t client)
@@ -110,7 +103,7 @@ void TrayPrompts::OnGone(std::uint64_t client)
 
 void TrayPrompts::GiveUp()
 {
-    if (m_exchange.Abandon(m_pipePrompt))
+    if (m_exchange.Abandon(m_prompt))
         End(PromptOutcome::NoAnswer);
 }
 
@@ -119,7 +112,7 @@ void TrayPrompts::End(PromptOutcome outcome)
     m_deadline.reset();
     m_askedClient = 0;
     if (m_engine != nullptr)
-        m_engine->PromptEnded(m_enginePrompt, outcome);
+        m_engine->PromptEnded(m_prompt, outcome);
 }
 
 } // namespace tolvane

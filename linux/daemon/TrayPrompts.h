@@ -54,8 +54,7 @@ private:
     PromptExchange m_exchange;
     std::uint64_t m_candidate = 0; // the tray CanAsk found
     std::uint64_t m_askedClient = 0;
-    std::uint32_t m_enginePrompt = 0;
-    std::uint32_t m_pipePrompt = 0;
+    std::uint32_t m_prompt = 0; // the engine's number, on the socket too
     SdEventSource m_deadline;
 };
 

@@ -1,7 +1,9 @@
 #include "TrayServer.h"
 
+#include "AuditTexts.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
+#include "Utf8Text.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -143,6 +146,15 @@ bool TrayServer::RunsTray(pid_t pid) const
     char target[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length < 0 && errno != ENOENT && errno != ESRCH) {
+        // Not a tray then, and a command powers off without a countdown:
+        // the admin must learn why (a unit without CAP_SYS_PTRACE, say).
+        const std::string why = FormatText(kTextTrayUnreadable, link.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tolvaned: %s\n", why.c_str());
+        if (m_handlers.dropped)
+            m_handlers.dropped(Cp936FromUtf8(why));
+        return false;
+    }
     if (length <= 0)
         return false;
     const std::string exe(target, static_cast<std::size_t>(length));
@@ -287,6 +299,14 @@ bool TrayServer::IsTray(std::uint64_t client) const
 {
     const auto found = m_clients.find(client);
     return found != m_clients.end() && found->second.tray;
+}
+
+bool TrayServer::AnyTray() const
+{
+    for (const auto& entry : m_clients)
+        if (entry.second.tray)
+            return true;
+    return false;
 }
 
 std::vector<std::pair<std::uint64_t, PeerIdentity>> TrayServer::TrayClients() const

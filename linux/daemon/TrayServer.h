@@ -55,6 +55,8 @@ public:
     void Broadcast(const PipeMessage& message, bool traysOnly);
     bool Connected(std::uint64_t client) const { return m_clients.count(client) != 0; }
     bool IsTray(std::uint64_t client) const;
+    // Whether any tray is connected: a row nobody would see is not made.
+    bool AnyTray() const;
 
     // The clients that run tolvane-tray, with who connected, oldest first.
     std::vector<std::pair<std::uint64_t, PeerIdentity>> TrayClients() const;

@@ -1,5 +1,6 @@
 #include "LogWindow.h"
 
+#include "TrayRows.h"
 #include "TrayTexts.h"
 
 #include <QDialogButtonBox>
@@ -101,11 +102,10 @@ void LogWindow::SaveAs()
 {
     const QString caption = QString::fromUtf8(tray::kLogSaveCaption);
     if (m_list->topLevelItemCount() == 0) {
-        QMessageBox::warning(this, caption, QString::fromUtf8(tray::kLogNothingToSave));
+        QMessageBox::warning(this, caption, QString::fromStdString(MessageBoxText(tray::kLogNothingToSave)));
         return;
     }
-    const QString filter =
-        QString::fromUtf8(tray::kLogFilterText) + QStringLiteral(";;") + QString::fromUtf8(tray::kLogFilterAll);
+    const QString filter = QString::fromStdString(FileDialogFilter(tray::kLogSaveFilter));
     const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
     if (path.isEmpty())
         return;
@@ -120,7 +120,7 @@ void LogWindow::SaveAs()
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-        QMessageBox::warning(this, caption, QString::fromUtf8(tray::kLogCreateFailed));
+        QMessageBox::warning(this, caption, QString::fromStdString(MessageBoxText(tray::kLogCreateFailed)));
 }
 
 } // namespace tolvane

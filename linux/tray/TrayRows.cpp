@@ -6,6 +6,8 @@
 #include "TrayTexts.h"
 #include "Utf8Text.h"
 
+#include <vector>
+
 namespace tolvane {
 
 LogRowCells RowOfMessage(const PipeMessage& message)
@@ -46,6 +48,36 @@ std::string TrayTip(const ServiceState& state, const std::string& centralId)
     if (state.stateKnown)
         return withId(tray::kTipService, "%s");
     return withId(tray::kTipConnected, "%1");
+}
+
+std::string MessageBoxText(const std::string& windowsText)
+{
+    const char* const padding = " \t\r\n";
+    const std::size_t first = windowsText.find_first_not_of(padding);
+    if (first == std::string::npos)
+        return {};
+    return windowsText.substr(first, windowsText.find_last_not_of(padding) - first + 1);
+}
+
+std::string FileDialogFilter(const std::string& windowsFilter)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = windowsFilter.find('|', start)) != std::string::npos; start = bar + 1)
+        parts.push_back(windowsFilter.substr(start, bar - start));
+    if (start < windowsFilter.size())
+        parts.push_back(windowsFilter.substr(start)); // the closing bar is left out
+    std::string filter;
+    for (std::size_t i = 0; i < parts.size(); i += 2) {
+        std::string name = parts[i];
+        const std::string pattern = i + 1 < parts.size() ? parts[i + 1] : std::string();
+        if (!pattern.empty() && name.find("(" + pattern + ")") == std::string::npos)
+            name += " (" + pattern + ")";
+        if (!filter.empty())
+            filter += ";;";
+        filter += name;
+    }
+    return filter;
 }
 
 } // namespace tolvane

@@ -34,4 +34,14 @@ struct ServiceState {
 // it matters; a service that does not listen says why before anything else.
 std::string TrayTip(const ServiceState& state, const std::string& centralId);
 
+// A Windows message box text without the line breaks and tabs that place it
+// in the Windows box: "\n没有要保存的内容！\t\t\n" reads "没有要保存的内容！".
+std::string MessageBoxText(const std::string& windowsText);
+
+// A Windows file dialog filter ("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*|") as
+// the desktop's dialog takes it: "文本文件(*.txt);;所有文件(*.*)". A name that
+// does not show its pattern gets it in brackets, which is where the desktop
+// looks for it.
+std::string FileDialogFilter(const std::string& windowsFilter);
+
 } // namespace tolvane

@@ -1,52 +1,13 @@
 // The texts tolvane-tray shows, in UTF-8 as the desktop takes them. Those the
-// Windows tray shows too are its resource strings (resources/*.rc) byte for
-// byte; the others say what only this tray has to say. Rows the service's
-// log texts already have come from core/LogTexts.h (TrayRows.h converts).
+// Windows tray shows too are made at build time from its resources
+// (TrayRcTexts.txt names them); here are those only this tray has to say.
+// Rows the service's log texts already have come from core/LogTexts.h
+// (TrayRows.h converts).
 #pragma once
 
+#include "TrayRcTexts.h"
+
 namespace tolvane::tray {
-
-// The countdown, as resources/shutdown.rc.
-inline constexpr char kCountdownTitle[] = "系统提示";
-inline constexpr char kCountdownMessage[] = "收到中控设备的关机命令，即将关闭计算机！";
-inline constexpr char kShutdownButton[] = "关  机 (&Y)";
-inline constexpr char kCancelButton[] = "取  消 (&N)";
-
-// The tray menu and the About box, as resources/main.rc.
-inline constexpr char kMenuAbout[] = "关于(&A)...";
-inline constexpr char kMenuProperties[] = "属性(&P)...";
-inline constexpr char kMenuLog[] = "日志(&L)...";
-inline constexpr char kMenuExit[] = "退出(&X)";
-inline constexpr char kExitCaption[] = "退出 Tolvane";
-inline constexpr char kAboutCaption[] = "关于 Tolvane";
-inline constexpr char kAboutPurpose[] = "响应中控设备关机命令的伺服程序";
-inline constexpr char kOk[] = "确定";
-inline constexpr char kTipService[] = "Tolvane 服务正在为本机监听 - 中控(%s)";
-
-// The settings form, as resources/main.rc.
-inline constexpr char kFormCaption[] = "配置 Tolvane";
-inline constexpr char kFormEnable[] = "响应此中控设备的命令(&R)";
-inline constexpr char kFormCentralId[] = "中控设备ID(&D): ";
-inline constexpr char kFormCentralIp[] = "中控IP地址(&P): ";
-inline constexpr char kFormAutoShutDown[] = "收到关机命令时不提示，直接关闭计算机(&S)";
-inline constexpr char kFormAllowedSenders[] = "允许的中控地址(&L):";
-
-// The log window, as resources/log.rc.
-inline constexpr char kLogCaption[] = "日志";
-inline constexpr char kLogColumnTime[] = "时间";
-inline constexpr char kLogColumnDirection[] = "方向";
-inline constexpr char kLogColumnLength[] = "长度";
-inline constexpr char kLogColumnContent[] = "内容";
-inline constexpr char kLogReceived[] = "接收";
-inline constexpr char kLogSent[] = "发送";
-inline constexpr char kLogClear[] = "清除";
-inline constexpr char kLogSaveAs[] = "另存为...";
-inline constexpr char kLogCancel[] = "取消";
-inline constexpr char kLogSaveCaption[] = "保存日志";
-inline constexpr char kLogNothingToSave[] = "没有要保存的内容！";
-inline constexpr char kLogCreateFailed[] = "不能创建日志文件, 保存日志失败！";
-inline constexpr char kLogFilterText[] = "文本文件(*.txt)";
-inline constexpr char kLogFilterAll[] = "所有文件(*.*)";
 
 // Only this tray: the service decides, and without a tray it powers off
 // without a countdown. %1 is the bound unit's identity.

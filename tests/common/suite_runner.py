@@ -65,6 +65,11 @@ class LineResult(unittest.TestResult):
 
     def addError(self, test, err):
         super().addError(test, err)
+        if not isinstance(test, unittest.TestCase):
+            # A class's or module's set-up or clean-up: no test line follows.
+            print(f'ERROR {test.description}', flush=True)
+            print(''.join(traceback.format_exception(*err)).rstrip(), flush=True)
+            return
         self._fail('ERROR', test, err)
 
     def addSubTest(self, test, subtest, err):

@@ -235,14 +235,15 @@ int RunWithoutAdministrators(const std::string& exe)
 
 int Usage()
 {
-    std::fputs("usage: tolvane-drive find|count|visible CAPTION\n"
+    std::fputs("usage: tolvane-drive find|count|visible|exstyle CAPTION\n"
                "       tolvane-drive text|checked|enabled|shown|click|command|rows|ip CAPTION ID\n"
                "       tolvane-drive settext CAPTION ID TEXT\n"
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
-               "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n",
+               "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
+               "       tolvane-drive cover SECONDS\n",
                stderr);
     return kUsage;
 }
@@ -647,6 +648,51 @@ int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
     return kOk;
 }
 
+// A full-screen program the student works in, solid blue, that brings itself
+// to the top every 200 ms as a click into it would; for seconds. Sized to the
+// screen: without a window manager, maximising alone does not fill it.
+int Cover(long seconds)
+{
+    constexpr UINT_PTR kRaise = 1;
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_TIMER) {
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 255));
+    wc.lpszClassName = "TolvaneCover";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "Cover", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                  GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, wc.hInstance, nullptr);
+    if (!window)
+        return NotFound("a window");
+    ShowWindow(window, SW_MAXIMIZE);
+    SetForegroundWindow(window);
+    SetTimer(window, kRaise, 200, nullptr);
+    Print("covering");
+    std::fflush(stdout);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (GetTickCount64() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    return kOk;
+}
+
+// The extended style of a top-level window, in hex.
+int ExStyle(HWND window)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
+    return Print(text);
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -669,6 +715,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "cover" && args.size() == 2)
+        return Cover(ParseNumber(args[1]));
     if (command == "squat" && args.size() == 2)
         return SquatPipe(ParseNumber(args[1]));
     if (command == "holdpipe" && args.size() >= 3)
@@ -739,6 +787,11 @@ int Run(const std::vector<std::string>& args)
         if (!top)
             return NotFound("window '" + caption + "'");
         return Print(IsWindowVisible(top) ? 1 : 0);
+    }
+    if (command == "exstyle" && args.size() == 2) {
+        if (!top)
+            return NotFound("window '" + caption + "'");
+        return ExStyle(top);
     }
     if (args.size() == 3 && (command == "syscommand" || command == "key" || command == "tray")) {
         if (!top)

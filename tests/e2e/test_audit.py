@@ -1,16 +1,16 @@
 """The audit trail of the real tolvane.exe: Tolvane.log beside Config.ini,
 read after the Wine session has ended where a power-off ended it, and the
-calls to the Event Log and to ExitWindowsEx as Wine's relay trace shows them
+calls to the Event Log and the power-off as Wine's relay trace shows them
 (under Wine the Event Log stores nothing)."""
 
 import time
 
 from harness import E2ETest, config
 from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BAD_CHECKSUM, BOX_AT, COUNTDOWN_STARTED, EVENT_LOG, EVENT_SOURCE_KEY,
-                        EWX_POWEROFF_FORCE, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
-                        PLANNED_REASON, POWER_OFF_NOW, PROMPT, SENDER, TIME, audit_events, audit_lines, cancel_prompt,
+                        EXIT_WINDOWS, INITIATE_SHUTDOWN, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
+                        POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT, SENDER, TIME, audit_events, audit_lines, cancel_prompt,
                         click_form, dropped_datagrams, exit_program, log_texts, queued_datagrams, refused_count,
-                        show_form, trace_calls, traced_calls, wait_logged, wait_prompt)
+                        power_off_calls, show_form, trace_calls, traced_calls, wait_logged, wait_prompt)
 
 
 def powered_off(agent, timeout=25):
@@ -159,7 +159,7 @@ class AuditTrail(E2ETest):
 
     def test_event_log_and_planned_reason_in_the_relay_trace(self):
         agent = self.agent(config=config(AutoShutDown=1), winedebug='-all,+relay')
-        trace_calls(agent, 'advapi32.ReportEventA', 'user32.ExitWindowsEx')
+        trace_calls(agent, 'advapi32.ReportEventA', INITIATE_SHUTDOWN, EXIT_WINDOWS)
         agent.start()
         agent.send()
         powered_off(agent)
@@ -168,8 +168,10 @@ class AuditTrail(E2ETest):
         reported = [(args[1] & 0xFFFF, args[3] & 0xFFFFFFFF) for args in traced_calls(agent, 'advapi32.ReportEventA')]
         expected = [EVENT_LOG[name][::-1] for name in ('MSG_LISTENING', 'MSG_COMMAND', 'MSG_POWER_OFF')]
         self.assertEqual(reported, expected)
-        exits = traced_calls(agent, 'user32.ExitWindowsEx')
-        self.assertEqual(exits, [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
+        # The system itself is asked, at once, applications forced; ExitWindowsEx
+        # only because Wine has no InitiateShutdownW.
+        self.assertEqual(power_off_calls(agent), POWER_OFF_CALLS)
+        self.assertEqual(lines_of(agent, 'power-off-refused'), [])
 
     def test_event_source_registered_by_the_installer_switch_and_by_apply(self):
         agent = self.agent(config=config(AutoShutDown=0, CentralIP='10.0.0.7'))

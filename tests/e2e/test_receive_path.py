@@ -88,12 +88,14 @@ class PrivateNetwork:
         self._veth(name, address)
         return name
 
-    def replace_second_adapter(self, name):
+    def replace_second_adapter(self, name, local='vethC'):
         """Deletes the veth pair and makes another with the same addresses: a
-        new interface (a new index) under the old address. It gets a new name
-        too, as Wine keeps the index it first saw for a name."""
+        new interface under the old address. Under a new name it gets a new
+        index; under the same name (local='vethA') Wine gives it the index
+        it first saw for that name, as Windows keeps an adapter's index when
+        it is disabled and enabled."""
         ip('link', 'del', 'vethA')  # and vethB with it
-        self._veth(name, True, local='vethC')
+        self._veth(name, True, local=local)
 
     def _veth(self, name, address, local='vethA'):
         ip('link', 'add', local, 'type', 'veth', 'peer', 'name', 'vethB', 'netns', name)
@@ -285,19 +287,32 @@ class ReceivePath(E2ETest):
                     network.close()
 
     def test_an_adapter_that_comes_back_with_its_address_within_one_scan_is_joined_again(self):
-        network = self.private_network()
-        network.room_on_loopback()
-        peer = network.second_adapter()
-        agent = self.agent(config=config(AutoShutDown=1))
-        agent.start()
-        agent.wait_until(lambda: ['interface-joined', '10.2.0.1'] in [[c[1], c[4]] for c in audit_lines(agent)],
-                         timeout=15, what='the join on the second adapter')
-        # Gone and back in well under the re-scan period (3 s).
-        started = time.monotonic()
-        network.replace_second_adapter(peer)
-        self.assertLess(time.monotonic() - started, 1)
-        self.obeyed_within(agent, 10, lambda: network.run_in(peer, lambda: agent.send('12345')))
-        self.assertEqual(central_ip(agent), '10.2.0.2')
+        # Under a new name (a new index), and under the same name: the same
+        # interface and address as before, so only adding the membership
+        # again tells that it was lost.
+        for name, local in (('new name', 'vethC'), ('same name', 'vethA')):
+            with self.subTest(name):
+                network = PrivateNetwork()
+                try:
+                    network.room_on_loopback()
+                    peer = network.second_adapter()
+                    agent = self.agent(config=config(AutoShutDown=1))
+                    agent.start()
+
+                    def joins():
+                        return [c for c in audit_lines(agent) if [c[1], c[4]] == ['interface-joined', '10.2.0.1']]
+
+                    agent.wait_until(joins, timeout=15, what='the join on the second adapter')
+                    # Gone and back in well under the re-scan period (3 s).
+                    started = time.monotonic()
+                    network.replace_second_adapter(peer, local)
+                    self.assertLess(time.monotonic() - started, 1)
+                    agent.wait_until(lambda: len(joins()) == 2, timeout=10, what='the join told again')
+                    self.obeyed_within(agent, 10, lambda: network.run_in(peer, lambda: agent.send('12345')))
+                    self.assertEqual(central_ip(agent), '10.2.0.2')
+                    agent.stop()
+                finally:
+                    network.close()
 
     def test_consent_box_shows_what_the_handler_accepts(self):
         agent = self.agent()

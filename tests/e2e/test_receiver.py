@@ -1,12 +1,17 @@
 """The receiver of the real tolvane.exe, fed by tolvane-send the way a
 room's central-control unit would feed it."""
 
+import subprocess
 import time
 
-from harness import PORT, E2ETest, config
+from harness import BUILD, PORT, E2ETest, config
 from vocabulary import (ABOUT, BAD_CHECKSUM, EXIT_CAPTION, ID_TRAY_ABOUT, ID_TRAY_EXIT, IDC_COUNTDOWN, IDC_SHUTDOWN_NOW,
                         IDNO, IDOK, MAIN, PROMPT, SENDER, VK_ESCAPE, WRONG_COMMAND, WRONG_IDENTITY, audit_events, cancel_prompt, central_ip,
-                        hex_dump, log_texts, queued_datagrams, visible, wait_logged, wait_prompt)
+                        hex_dump, log_texts, queued_datagrams, start_drive, traced_calls, visible, wait_logged,
+                        wait_prompt)
+
+
+WS_EX_TOPMOST = 0x8
 
 
 def hex_of(frame):
@@ -175,3 +180,40 @@ class PromptUnderOtherWindows(E2ETest):
                 self.assertIn('prompt-ran-out', events)
                 self.assertIn('power-off', events)
                 agent.stop()
+
+
+class PromptAboveAMaximisedProgram(E2ETest):
+    """A student works in a maximised program and clicks into it while the
+    countdown, opened by a program in the background, is on: the countdown
+    must stay in sight."""
+
+    BLUE = (0, 0, 255)  # the maximised program's background
+
+    def pixels(self, shot, x, y, width, height):
+        raw = subprocess.run(['convert', f'{shot}[{width}x{height}+{x}+{y}]', 'rgb:-'], check=True,
+                             capture_output=True, timeout=30).stdout
+        return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+
+    def test_the_countdown_stays_above_a_program_that_keeps_coming_forward(self):
+        agent = self.agent(winedebug='-all,+relay', relay=('user32.FlashWindowEx', 'user32.SetForegroundWindow'))
+        agent.start()
+        cover, out = start_drive(agent, 'cover', 60)
+        self.addCleanup(cover.kill)
+        agent.wait_until(lambda: out.read_text().startswith('covering'), timeout=20, what='the maximised program')
+        agent.send()
+        wait_prompt(agent)
+        time.sleep(1.5)  # the program came forward several times meanwhile
+        self.assertEqual(int(agent.drive('exstyle', PROMPT), 16) & WS_EX_TOPMOST, WS_EX_TOPMOST)
+        shots = BUILD / 'screens'
+        shots.mkdir(parents=True, exist_ok=True)
+        shot = shots / 'countdown-over-maximised.png'
+        agent.screenshot(shot)
+        width, height = map(int, subprocess.run(['identify', '-format', '%w %h', str(shot)], check=True,
+                                                capture_output=True, text=True, timeout=30).stdout.split())
+        # The program fills the screen, and the countdown, centred, is above it.
+        self.assertEqual(set(self.pixels(shot, width - 60, height - 60, 20, 20)), {self.BLUE}, shot)
+        self.assertNotIn(self.BLUE, self.pixels(shot, width // 2 - 40, height // 2 - 10, 80, 20), shot)
+        # Its taskbar button flashes, and it asks for the foreground.
+        self.assertTrue(traced_calls(agent, 'user32.FlashWindowEx'))
+        self.assertTrue(traced_calls(agent, 'user32.SetForegroundWindow'))
+        cancel_prompt(agent)

@@ -2,10 +2,11 @@
 logged on. Under Wine a session ends with its last ordinary program, so every
 test keeps the sentinel open. A power-off is seen in the relay trace (the
 service's output goes to the agent's wine.log, see Agent.keep_session, and so
-does the tray program's): the service calls InitiateShutdownW, a stub under
-Wine that leaves the session running; the tray program calls ExitWindowsEx,
-which under Wine ends the session."""
+does the tray program's): every role calls InitiateShutdownW, a stub under
+Wine that refuses as not implemented, and then ExitWindowsEx, which under
+Wine ends the session."""
 
+import re
 import shutil
 import socket
 import subprocess
@@ -14,15 +15,17 @@ import time
 from harness import PORT, E2ETest, config, exe_path, room
 from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, EVENT_LOG,
-                        EWX_POWEROFF_FORCE, EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
-                        NOT_LISTENING, PIPE_MESSAGE_DROPPED, PLANNED_REASON, PORT_ERROR, POWER_OFF_NOW, PROMPT,
+                        EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
+                        NOT_LISTENING, PIPE_MESSAGE_DROPPED, PORT_ERROR, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT,
                         PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
-                        SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, SHUTDOWN_POWEROFF_FORCE, TRAY_TIP,
-                        audit_events, audit_lines, cancel_prompt, control_service, log_texts, pipe_message,
+                        SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, TRAY_TIP,
+                        audit_events, audit_lines, cancel_prompt, power_off_calls, control_service, log_texts, pipe_message,
                         registry_dword, run_switch, service_state, start_drive, traced_calls, tray_tooltip, wait_logged,
                         wait_prompt)
 
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
+CHANGE_CONFIG2 = ('advapi32.ChangeServiceConfig2A', 'sechost.ChangeServiceConfig2A')
+SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 1, 2, 4
 
 
 def lines_of(agent, event, name='Tolvane.log'):
@@ -79,24 +82,37 @@ class ServiceMode(ServiceTest):
             with self.subTest(AutoShutDown=autoshutdown):
                 agent = self.installed(autoshutdown)
                 agent.send()
-                agent.wait_until(lambda: traced_calls(agent, INITIATE_SHUTDOWN), timeout=20,
-                                 what='InitiateShutdownW in the service')
-                # (machine, message, grace period, flags, reason): this computer, at once, forced, planned.
-                [call] = traced_calls(agent, INITIATE_SHUTDOWN)
-                self.assertEqual(call[2:], [0, SHUTDOWN_POWEROFF_FORCE, PLANNED_REASON])
+                # The system itself is asked (machine, message, grace period,
+                # flags, reason): this computer, at once, forced, planned. Wine
+                # has no InitiateShutdownW, so ExitWindowsEx follows and ends
+                # the session, as the system's power-off would.
+                agent.wait_until(agent.powered_off, timeout=20, what='the power-off by the service')
+                self.assertEqual(power_off_calls(agent), POWER_OFF_CALLS)
                 commands = lines_of(agent, 'command')
                 self.assertEqual([c[2:] for c in commands], [[SENDER, '12345', details]])
-                agent.wait_until(lambda: lines_of(agent, 'power-off'), timeout=10, what='the power-off line')
-                # Wine's InitiateShutdownW is a stub that refuses: the refusal
-                # is recorded with the call and the system's error.
-                agent.wait_until(lambda: lines_of(agent, 'power-off-refused'), timeout=10, what='the refusal line')
-                [refused] = lines_of(agent, 'power-off-refused')
-                self.assertRegex(refused[4], r'^InitiateShutdown：错误 \d+，')
-                # ExitWindowsEx would end no session of a user from a service
-                # on Windows; under Wine it would end this one.
-                time.sleep(2)
-                self.assertEqual(traced_calls(agent, EXIT_WINDOWS), [])
-                self.assertFalse(agent.powered_off())
+                self.assertEqual(len(lines_of(agent, 'power-off')), 1)
+                # Not implemented is no refusal: the fallback took it.
+                self.assertEqual(lines_of(agent, 'power-off-refused'), [])
+
+    def test_install_sets_the_recovery_after_a_crash(self):
+        # Under Wine the service manager keeps no failure actions and refuses
+        # the flag: the calls are read in the relay trace, and the refusal
+        # must be told. A real PC reads them back (sc qfailure Tolvane).
+        agent = self.agent(config=config(AutoShutDown=0), relay=CHANGE_CONFIG2)
+        agent.keep_session()
+        out = agent.wine(agent.dir / 'tolvane.exe', '/install', winedebug='-all,+relay')
+        printed = out.stdout.decode('gbk', errors='replace').strip()
+        self.assertEqual(out.returncode, 0, printed)
+        calls = re.findall(r'Call (?:advapi32|sechost)\.ChangeServiceConfig2A\(([^)]*)\)', out.stderr.decode(errors='replace'))
+        levels = [int(call.split(',')[1], 16) for call in calls]
+        # The description, the failure actions, then the flag that applies
+        # them also to a service that stops by itself with an error.
+        self.assertEqual(levels, [SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS,
+                                  SERVICE_CONFIG_FAILURE_ACTIONS_FLAG])
+        self.assertIn('"C:\\Tolvane\\tolvane.exe" /service', printed)
+        self.assertRegex(printed, r'未能设置故障后自动重启（ChangeServiceConfig2\(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG\)，'
+                                  r'错误代码 87）')
+        agent.wait_until(lambda: service_state(agent) == 'RUNNING', timeout=20, what='the service to run')
 
     def test_install_from_another_folder_runs_the_new_exe(self):
         agent = self.installed(0)
@@ -161,8 +177,9 @@ class ServiceMode(ServiceTest):
 
 
 def power_offs(agent):
-    """Every power-off asked for, by the service or by a tray program."""
-    return traced_calls(agent, INITIATE_SHUTDOWN) + traced_calls(agent, EXIT_WINDOWS)
+    """Every power-off asked for, by the service or by a tray program: each
+    begins with InitiateShutdownW."""
+    return traced_calls(agent, INITIATE_SHUTDOWN)
 
 
 class ServiceWithTray(ServiceTest):
@@ -199,8 +216,8 @@ class ServiceWithTray(ServiceTest):
         agent.wait_until(lambda: power_offs(agent), timeout=25, what='the power-off after the countdown')
         self.assertTrue(lines_of(agent, 'prompt-ran-out'))
         time.sleep(2)
-        self.assertEqual(len(power_offs(agent)), 1)
-        self.assertEqual(len(traced_calls(agent, INITIATE_SHUTDOWN)), 1, 'the service decides and powers off')
+        self.assertEqual(power_off_calls(agent), POWER_OFF_CALLS, 'powered off more than once')
+        self.assertEqual(len(lines_of(agent, 'power-off')), 1, 'the service decides and powers off')
 
     def test_tray_killed_while_its_prompt_is_open_powers_off(self):
         agent = self.with_tray()
@@ -325,8 +342,8 @@ class ServiceWithTray(ServiceTest):
         agent.send()
         # From a desktop program the power-off ends the whole session.
         agent.wait_until(agent.powered_off, timeout=15, what='the tray to power off by itself')
-        self.assertEqual(traced_calls(agent, EXIT_WINDOWS), [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
-        self.assertEqual(traced_calls(agent, INITIATE_SHUTDOWN), [])
+        # As the service would: the system itself is asked.
+        self.assertEqual(power_off_calls(agent), POWER_OFF_CALLS)
 
     def test_the_tooltip_says_while_the_service_listens_for_this_computer(self):
         agent = self.with_tray()

@@ -105,9 +105,14 @@ ERROR_INVALID_PARAMETER = 87
 ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063  # the service dispatcher in a process the manager did not start
 EWX_POWEROFF_FORCE = 0x0C
 SHUTDOWN_POWEROFF_FORCE = 0x0B  # SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF
-EXIT_WINDOWS = 'user32.ExitWindowsEx'  # how the tray program powers off: it ends the user's session
-INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'  # how the service does: it has no session of a user to end
+# Every role asks the system itself to power off with InitiateShutdownW (a stub
+# under Wine, error 120: not implemented), and only then calls ExitWindowsEx,
+# which under Wine ends the session.
+INITIATE_SHUTDOWN = 'advapi32.InitiateShutdownW'
+EXIT_WINDOWS = 'user32.ExitWindowsEx'
 PLANNED_REASON = 0x80000000  # SHTDN_REASON_FLAG_PLANNED | MAJOR_OTHER (0) | MINOR_OTHER (0)
+# (grace period, flags, reason) of InitiateShutdownW, and (flags, reason) of ExitWindowsEx.
+POWER_OFF_CALLS = ([[0, SHUTDOWN_POWEROFF_FORCE, PLANNED_REASON]], [[EWX_POWEROFF_FORCE, PLANNED_REASON]])
 
 # The form's template in dialog units, and where a user clicks on it.
 TEMPLATE_SIZE = (204, 181)
@@ -268,6 +273,11 @@ def traced_calls(agent, function):
     return calls
 
 
+def power_off_calls(agent):
+    """The power-off calls in the relay trace, in the form of POWER_OFF_CALLS."""
+    return [call[2:] for call in traced_calls(agent, INITIATE_SHUTDOWN)], traced_calls(agent, EXIT_WINDOWS)
+
+
 def _udp_sockets(port):
     """The kernel's rows of the UDP sockets bound to port, split into fields
     (Wine's sockets are host sockets in this namespace)."""
@@ -405,7 +415,7 @@ def build_package(agent, version):
     """The package of the agent's arch again, with another version, made from
     the same build: what an upgrade installs."""
     out = agent.root / f'tolvane-{version}.msi'
-    subprocess.run([str(ROOT / 'scripts' / 'package.sh'), agent.arch, str(exe_path(agent.arch, 'tolvane').parents[1]),
+    subprocess.run([str(ROOT / 'scripts' / 'package.sh'), agent.arch, str(exe_path(agent.arch, 'tolvane').parents[2]),
                     version, str(out)], check=True, capture_output=True, timeout=120)
     return out
 

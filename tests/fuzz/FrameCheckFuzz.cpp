@@ -62,6 +62,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         ++powerOffs;
         return {};
     }
+    void WatchPowerOff(std::function<void()>) override {} // the deadline never comes in a run
     void Record(AuditEvent, const std::string&) override {}
     void RecordFrame(AuditEvent, std::uint32_t, const std::uint8_t*, std::size_t, const std::string&) override {}
     void RecordRefused(int, std::uint32_t, const std::uint8_t*, std::size_t, const std::string&) override {}

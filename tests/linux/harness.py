@@ -166,6 +166,11 @@ class Logind:
         uid = os.getuid() if uid is None else uid
         self.mock('AddSession', 'ssusb', session_id, seat, uid, user, 'true' if active else 'false')
 
+    def set_session_class(self, session_id, session_class):
+        """A session's Class ("user", "greeter", ...)."""
+        self.mock('UpdateProperties', 'sa{sv}', 'org.freedesktop.login1.Session', 1, 'Class', 's', session_class,
+                  path=f'{MANAGER_PATH}/session/{session_id}')
+
     def set_session_by_pid(self, session_id):
         """GetSessionByPID answers with this session for every process; None: no session."""
         if session_id is None:
@@ -254,12 +259,14 @@ class Service:
 
 class FakeTray:
     """fake_tray.py run by a program named tolvane-tray beside the service
-    (as_tray) or by Debian's python itself (a client that is no tray)."""
+    (as_tray), of that name in another folder (folder), or by Debian's python
+    itself (a client that is no tray)."""
 
-    def __init__(self, service, answer='cancel', delay=0.0, as_tray=True, stall=0.0):
+    def __init__(self, service, answer='cancel', delay=0.0, as_tray=True, stall=0.0, folder=None):
         program = DEBIAN_PYTHON
         if as_tray:
-            program = service.folder / 'tolvane-tray'
+            program = pathlib.Path(folder or service.folder) / 'tolvane-tray'
+            program.parent.mkdir(parents=True, exist_ok=True)
             if not program.exists():
                 shutil.copy2(os.path.realpath(DEBIAN_PYTHON), program)
         self.messages = []

@@ -90,6 +90,28 @@ class FrameTest(RoomTest):
         self.assertEqual(TEXT_NO_IDENTITY, refused[0][4])
         self.assertNoPowerOff(room, 0.5)
 
+    def test_a_saved_change_applies_to_the_next_frame_however_it_is_saved(self):
+        room = self.room(config(AutoShutDown='1', CentralID='11111'))
+        path = room.service.config
+        send()
+        self.assertTrue(room.service.wait_event('refused', 5), room.service.audit_lines())
+        # Rewritten in place right after the frame: same size, same file.
+        text = path.read_bytes()
+        inode = path.stat().st_ino
+        with open(path, 'r+b') as file:
+            file.write(text.replace(b'CentralID=11111', b'CentralID=12345').replace(b'Enable=1', b'Enable=0'))
+        self.assertEqual((inode, len(text)), (path.stat().st_ino, path.stat().st_size))
+        send()
+        lines = room.service.wait_event('refused', 5, count=2)
+        self.assertTrue(lines, room.service.audit_lines())
+        self.assertIn('未选中', lines[1][4])
+        # Replaced by a new file, as an editor saves it.
+        fresh = path.with_name('Config.ini.new')
+        fresh.write_bytes(text.replace(b'CentralID=11111', b'CentralID=12345'))
+        os.replace(fresh, path)
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5), room.service.audit_lines())
+
     def test_auto_shut_down_powers_off_within_a_second_with_a_wall_message(self):
         room = self.room(config(AutoShutDown='1'))
         sent = time.time()
@@ -116,11 +138,19 @@ class FrameTest(RoomTest):
     def test_logind_refusing_is_audited_with_its_error(self):
         room = self.room(config(AutoShutDown='1'),
                          refuse=('org.freedesktop.DBus.Error.AccessDenied', 'Permission denied'))
+        tray = room.tray(answer='cancel')
         send()
         refused = room.service.wait_event('power-off-refused', 5)
         self.assertTrue(refused, room.service.audit_lines())
+        # The call that failed, then the error; only "unknown method" means
+        # an older logind worth asking PowerOff instead.
+        self.assertTrue(refused[0][4].startswith('PowerOffWithFlags '), refused[0][4])
         self.assertIn('org.freedesktop.DBus.Error.AccessDenied', refused[0][4])
         self.assertIn('Permission denied', refused[0][4])
+        self.assertEqual([], room.logind.calls('PowerOff'))
+        # The trays are told too, not only the audit file.
+        self.assertTrue(wait_for(lambda: any(m['text'].startswith('系统拒绝关机：') for m in tray.of_kind('LogText')), 3),
+                        tray.of_kind('LogText'))
         # The service goes on: the next command is heard and tried again.
         time.sleep(0.2)
         send()
@@ -218,9 +248,10 @@ class LocalUserTest(RoomTest):
 
 
 class PromptTest(RoomTest):
-    def active_room(self, seat='seat0', active=True):
+    def active_room(self, seat='seat0', active=True, session_class='user'):
         room = self.room(config(**ACTIVE))
         room.logind.add_session('c1', seat=seat, active=active)
+        room.logind.set_session_class('c1', session_class)
         room.logind.set_session_by_pid('c1')
         return room
 
@@ -357,6 +388,24 @@ class PromptTest(RoomTest):
         # Nor does it get the rows: what the unit sends is the trays' business.
         self.assertEqual([], other.of_kind('LogText') + other.of_kind('LogFrame'))
 
+    def test_a_tolvane_tray_outside_the_service_folder_and_usr_bin_is_never_asked(self):
+        # A copy in a user's home could cancel every power-off if trusted.
+        room = self.active_room()
+        copy = room.tray(answer='cancel', folder=room.folder / 'home' / 'student')
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        self.assertEqual(TEXT_NOBODY, room.service.events('command')[0][4])
+        self.assertEqual([], copy.of_kind('ShowPrompt'))
+
+    def test_of_two_trays_in_the_active_session_the_newest_is_asked(self):
+        room = self.active_room()
+        older = room.tray(answer='cancel')
+        newer = room.tray(answer='cancel')
+        send()
+        self.assertTrue(newer.wait('ShowPrompt', 3))
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 3))
+        self.assertEqual([], older.of_kind('ShowPrompt'))
+
     def test_messages_from_a_program_posing_as_a_tray_do_not_count(self):
         room = self.active_room()
         tray = room.tray(answer='confirm', delay=1.5)
@@ -416,9 +465,11 @@ class PromptTest(RoomTest):
         self.assertEqual(1, len(service.events('pipe-taken')))
 
     def test_a_tray_outside_the_active_seat0_session_is_never_asked(self):
-        for name, seat, active in [('inactive session', 'seat0', False), ('other seat', 'seat1', True)]:
+        for name, seat, active, session_class in [('inactive session', 'seat0', False, 'user'),
+                                                  ('other seat', 'seat1', True, 'user'),
+                                                  ('greeter', 'seat0', True, 'greeter')]:
             with self.subTest(name):
-                room = self.active_room(seat=seat, active=active)
+                room = self.active_room(seat=seat, active=active, session_class=session_class)
                 tray = room.tray(answer='cancel')
                 send()
                 self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
@@ -516,7 +567,7 @@ class ReceiverTest(RoomTest):
 class AuditFileTest(RoomTest):
     def test_the_catalog_holds_every_journal_id(self):
         ids = re.findall(r'"([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h').read_text())
-        self.assertEqual(22, len(set(ids)))
+        self.assertEqual(24, len(set(ids)))
         root = tempfile.mkdtemp(prefix='tolvane-catalog-')
         self.addCleanup(shutil.rmtree, root, True)
         folder = pathlib.Path(root, 'usr/lib/systemd/catalog')
@@ -597,3 +648,35 @@ class AuditFileTest(RoomTest):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class ConfigWriteTest(unittest.TestCase):
+    def test_config_ini_is_synced_before_the_rename_and_its_folder_after(self):
+        # Without both a power cut can leave an empty Config.ini, or the old
+        # one, and a PC that no longer obeys its unit.
+        with tempfile.TemporaryDirectory() as folder:
+            config_file = pathlib.Path(folder, 'Config.ini')
+            config_file.write_text(harness.config())
+            trace = pathlib.Path(folder, 'trace')
+            out = subprocess.run(['strace', '-f', '-qq', '-o', str(trace), '-e',
+                                  'trace=openat,fsync,fdatasync,rename,renameat,renameat2',
+                                  str(harness.TOLVANED), '--config', str(config_file), '--autostart',
+                                  str(pathlib.Path(folder, 'none.desktop')), '--configure', 'CENTRALID=5'],
+                                 capture_output=True, text=True, timeout=30)
+            self.assertEqual(0, out.returncode, out.stdout + out.stderr)
+            calls = [line.split(None, 1)[1] for line in trace.read_text().splitlines() if ' ' in line]
+            temporary = re.compile(rf'openat\(.*"{re.escape(folder)}/\.Config\.ini\.\w{{6}}".* = (\d+)$')
+            directory = re.compile(rf'openat\(AT_FDCWD, "{re.escape(folder)}", .*O_DIRECTORY.* = (\d+)$')
+            opened = [i for i, call in enumerate(calls) if temporary.search(call)]
+            renamed = [i for i, call in enumerate(calls) if re.match(r'rename(at2?)?\(.*\.Config\.ini\.', call)]
+            self.assertEqual(1, len(opened), calls)
+            self.assertEqual(1, len(renamed), calls)
+            fd = temporary.search(calls[opened[0]]).group(1)
+            synced = [i for i, call in enumerate(calls) if re.match(rf'f(data)?sync\({fd}\)', call)]
+            self.assertTrue(synced and opened[0] < synced[0] < renamed[0], calls)
+            folder_opened = [i for i, call in enumerate(calls) if i > renamed[0] and directory.search(call)]
+            self.assertTrue(folder_opened, calls)
+            folder_fd = directory.search(calls[folder_opened[0]]).group(1)
+            self.assertTrue(any(re.match(rf'f(data)?sync\({folder_fd}\)', call)
+                                for call in calls[folder_opened[0] + 1:]), calls)
+            self.assertIn('CentralID=5', config_file.read_text())

@@ -284,6 +284,10 @@ class Contents(PackageTest):
             '/usr/lib/firewalld/services/tolvane.xml': '-rw-r--r--',
             '/etc/ufw/applications.d/tolvane': '-rw-r--r--',
             '/etc/tolvane/': 'drwxr-xr-x',
+            # Where the catalog's Documentation: points, and Debian's own two.
+            '/usr/share/doc/tolvane/README.md': '-rw-r--r--',
+            '/usr/share/doc/tolvane/copyright': '-rw-r--r--',
+            '/usr/share/doc/tolvane/changelog.gz': '-rw-r--r--',
         }
         for path, mode in expected.items():
             with self.subTest(path=path):

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
     std::vector<std::string> trail;
     std::uint32_t lastAsked = 0;
     AgentEngine* engine = nullptr;
+    std::vector<std::function<void()>> watches; // run when the deadline passes
 
     std::string Read(SettingKey key) override
     {
@@ -65,6 +67,15 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         trail.push_back("power-off");
         return powerOffResult;
     }
+    void WatchPowerOff(std::function<void()> stillOn) override { watches.push_back(std::move(stillOn)); }
+    // The process still runs when the power-off's deadline has passed.
+    void StillOn()
+    {
+        std::vector<std::function<void()>> due;
+        due.swap(watches);
+        for (const auto& watch : due)
+            watch();
+    }
     void Record(AuditEvent event, const std::string& details) override
     {
         trail.push_back(std::string("audit ") + AuditEventName(event) + " | " + details);
@@ -87,7 +98,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
 
 // One thing that happens to the engine.
 struct Step {
-    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow, NobodyToAsk } kind;
+    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow, NobodyToAsk, StillOn } kind;
     PromptOutcome outcome = PromptOutcome::Confirmed;
     std::vector<std::uint8_t> frame = Frame();
     int seconds = 0;
@@ -120,6 +131,8 @@ const std::string kWrite = "write CentralIP=10.0.0.7";
 const char kCountdown[] = "关闭计算机倒计时开始(10秒)！";
 const std::string kCountdownRow = Row(kCountdown);
 const std::string kAccepted = Audit("command", kCountdown);
+const char kNotDone[] = "关机请求已被系统接受，但 60 秒后计算机仍未关闭（关机被中止或被策略阻止）";
+const std::string kNotDoneRow = Row(kNotDone);
 
 struct Case {
     const char* name;
@@ -171,6 +184,9 @@ void Play(const Case& c)
             break;
         case Step::NobodyToAsk: // the session query fails, or the session is briefly inactive
             room.canAsk = false;
+            break;
+        case Step::StillOn:
+            room.StillOn();
             break;
         }
     }
@@ -305,11 +321,34 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          {Row("发送者 10.0.0.7 不在允许的中控设备地址中！"),
           "refused 5 | " + Gbk("发送者 10.0.0.7 不在允许的中控设备地址中！"), kWrite, kCountdownRow, kAccepted,
           "ask 1"}},
+        {"a power-off taken but still on at its deadline is told, once",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive(), {Step::StillOn}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off", kNotDoneRow,
+          "audit power-off-not-done | " + Gbk(kNotDone)}},
+        {"after a prompt too",
+         {},
+         {Receive(), Answer(PromptOutcome::Confirmed), {Step::StillOn}},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-confirmed"), "aside", "power-off", kNotDoneRow,
+          "audit power-off-not-done | " + Gbk(kNotDone)}},
+        {"a refused power-off is not watched: its row says it all",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive(), {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off",
+          Row("系统拒绝关机：") + "Access denied. (5)"},
+         AgentEngine::CancelRow::None,
+         true,
+         {5, "Access denied. (5)"}},
         {"the service's countdown carried out after it went: confirmed",
          {},
          {{Step::Orphan, PromptOutcome::Confirmed}},
          {Row("服务已断开，托盘程序接管关机倒计时"),
           "audit prompt-confirmed | " + Gbk("服务已断开，托盘程序接管关机倒计时"), "aside", "power-off"}},
+        {"the service's countdown carried out after it went: ran out",
+         {},
+         {{Step::Orphan, PromptOutcome::RanOut}},
+         {Row("服务已断开，托盘程序接管关机倒计时"),
+          "audit prompt-ran-out | " + Gbk("服务已断开，托盘程序接管关机倒计时"), "aside", "power-off"}},
         {"the service's countdown carried out after it went: cancelled",
          {},
          {{Step::Orphan, PromptOutcome::Cancelled}, Receive()},
@@ -357,6 +396,11 @@ TEST(AgentEngine, LastCommandForTheSurvey)
          {Receive(), Wait(2), Receive(-1, Frame("54321")), Wait(1)},
          SurveyOutcome::CountingDown,
          3},
+        {"still on a minute after the power-off, and the time it came kept",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive(), Wait(60), {Step::StillOn}},
+         SurveyOutcome::NotPoweredOff,
+         60},
         {"a countdown that could not be shown is no longer counting down",
          {},
          {Receive(), Wait(1), {Step::Fail}},
@@ -378,6 +422,8 @@ TEST(AgentEngine, LastCommandForTheSurvey)
                 engine.PromptFailed(room.lastAsked, "no desktop");
             else if (s.kind == Step::Wait)
                 room.now += std::chrono::seconds(s.seconds);
+            else if (s.kind == Step::StillOn)
+                room.StillOn();
         }
         const AgentEngine::CommandRecord last = engine.LastCommand();
         EXPECT_EQ(last.outcome, c.outcome);

@@ -141,22 +141,37 @@ TEST(PipeMessage, AnythingElseIsRefusedWithItsReason)
 
 TEST(PromptExchange, OnlyTheAskedClientAnswersOnlyTheOpenPrompt)
 {
+    using Verdict = PromptExchange::Verdict;
     PromptExchange exchange;
-    EXPECT_EQ(exchange.Answer(1, 1), PromptExchange::Verdict::NoPrompt);
+    EXPECT_EQ(exchange.Answer(1, 1), Verdict::NoPrompt);
 
-    const std::uint32_t first = exchange.Ask(1);
-    EXPECT_NE(first, 0u);
-    EXPECT_EQ(exchange.Answer(2, first), PromptExchange::Verdict::WrongClient);
-    EXPECT_EQ(exchange.Answer(1, first + 1), PromptExchange::Verdict::WrongPrompt);
-    EXPECT_EQ(exchange.Answer(1, first), PromptExchange::Verdict::Accepted);
+    exchange.Open(7, 1); // the engine's number is the one on the pipe
+    EXPECT_EQ(exchange.Answer(2, 7), Verdict::WrongClient);
+    EXPECT_EQ(exchange.Answer(1, 8), Verdict::WrongPrompt);
+    EXPECT_EQ(exchange.Answer(1, 0), Verdict::WrongPrompt);
+    EXPECT_EQ(exchange.Answer(1, 7), Verdict::Accepted);
     // Once is all: a replayed answer finds no prompt.
-    EXPECT_EQ(exchange.Answer(1, first), PromptExchange::Verdict::NoPrompt);
-    EXPECT_FALSE(exchange.Abandon(first));
+    EXPECT_EQ(exchange.Answer(1, 7), Verdict::NoPrompt);
+    EXPECT_FALSE(exchange.Abandon(7));
 
-    // A prompt that timed out takes no late answer, and the next one has a new number.
-    const std::uint32_t second = exchange.Ask(1);
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(exchange.Abandon(second));
-    EXPECT_EQ(exchange.Answer(1, second), PromptExchange::Verdict::NoPrompt);
-    EXPECT_NE(exchange.Ask(1), second);
+    // A late answer to the last prompt does not close the next; one that
+    // timed out takes no answer.
+    exchange.Open(8, 1);
+    EXPECT_EQ(exchange.Answer(1, 7), Verdict::WrongPrompt);
+    EXPECT_FALSE(exchange.Abandon(7));
+    EXPECT_TRUE(exchange.Abandon(8));
+    EXPECT_EQ(exchange.Answer(1, 8), Verdict::NoPrompt);
+
+    // A new prompt replaces one left open, and its client with it.
+    exchange.Open(9, 1);
+    exchange.Open(10, 2);
+    EXPECT_EQ(exchange.Answer(1, 9), Verdict::WrongPrompt);
+    EXPECT_EQ(exchange.Answer(1, 10), Verdict::WrongClient);
+    EXPECT_EQ(exchange.Answer(2, 10), Verdict::Accepted);
+
+    // Only a cancel spares the computer; a kind that is no answer counts as none.
+    EXPECT_EQ(PromptExchange::OutcomeOf(PipeKind::Cancelled), PromptOutcome::Cancelled);
+    EXPECT_EQ(PromptExchange::OutcomeOf(PipeKind::Confirmed), PromptOutcome::Confirmed);
+    EXPECT_EQ(PromptExchange::OutcomeOf(PipeKind::RanOut), PromptOutcome::RanOut);
+    EXPECT_EQ(PromptExchange::OutcomeOf(PipeKind::ShowPrompt), PromptOutcome::NoAnswer);
 }

@@ -198,10 +198,10 @@ TEST(SurveyMessage, AnswerRoundTripAndSize)
     EXPECT_FALSE(DecodesAsRequest(bytes));
 
     SurveyAnswer highest = full;
-    highest.lastOutcome = SurveyOutcome::PromptFailed;
+    highest.lastOutcome = SurveyOutcome::NotPoweredOff;
     const std::vector<std::uint8_t> highestBytes = EncodeSurveyAnswer(highest);
     ASSERT_TRUE(DecodeSurveyAnswer(highestBytes.data(), highestBytes.size(), decoded));
-    EXPECT_EQ(decoded.lastOutcome, SurveyOutcome::PromptFailed);
+    EXPECT_EQ(decoded.lastOutcome, SurveyOutcome::NotPoweredOff);
 }
 
 TEST(SurveyMessage, AnswerCutsWhatDoesNotFit)
@@ -241,7 +241,7 @@ TEST(SurveyMessage, MalformedAnswersAreRefused)
         {"listening 2", [](auto& b) { b[18] = 2; }},
         {"obey 5", [](auto& b) { b[20] = 5; }},
         {"tray 3", [](auto& b) { b[22] = 3; }},
-        {"outcome 9", [](auto& b) { b[23] = 9; }},
+        {"outcome 10", [](auto& b) { b[23] = 10; }},
         {"nine addresses", [](auto& b) { b[36] = 9; }},
         {"byte after the count", [](auto& b) { b[38] = 1; }},
         {"address beyond the count", [](auto& b) { b[40 + 4 * 2] = 10; }},

@@ -124,3 +124,14 @@ TEST(SurveyReport, HostileTextsCannotBreakTheJsonOrTheTerminal)
     EXPECT_NE(bidi.Json().find("\"host\": \"pc???1gpj.exe???x???\""), std::string::npos) << bidi.Json();
     EXPECT_EQ(bidi.Table().find("\xe2\x80\xae"), std::string::npos);
 }
+
+TEST(SurveyReport, APowerOffThatDidNotHappenIsSaidSo)
+{
+    SurveyReport report(kNonce, "12345");
+    SurveyAnswer answer = AnswerFrom("pc", SurveyObey::Yes);
+    answer.lastOutcome = SurveyOutcome::NotPoweredOff;
+    answer.lastTime = 1765800000;
+    Add(report, "10.0.0.1", answer);
+    EXPECT_NE(report.Json().find("\"outcome\": \"not powered off\""), std::string::npos) << report.Json();
+    EXPECT_NE(report.Table().find("not powered off"), std::string::npos) << report.Table();
+}

@@ -1,11 +1,13 @@
 // The settings file, through the program's own reader and writer, in the
 // folder of this exe.
 #include "Config.h"
+#include "ConfigSettingsStore.h"
 #include "ProfileInt.h"
 #include "SenderAllowList.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "UdpSocketClient.h"
+#include "UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +156,75 @@ TEST(Settings, TheSenderListIsReadWholeOrTooLongNeverCut)
     const std::string read = ReadSetting(SettingKey::AllowedSenders);
     EXPECT_EQ(read.size(), kMaxSenderListLength + 1);
     EXPECT_EQ(ParseSenderList(read).problem, SenderListProblem::TooLong);
+}
+
+// The engine's store keeps the file's text between frames: every key must
+// read as the profile functions read it, and every change must show at the
+// next read, however small and however soon.
+TEST(SettingsStore, ReadsEveryKeyAsTheProfileFunctionsDo)
+{
+    ConfigFile config;
+    ConfigSettingsStore store;
+    const std::string sevens(60, '7');
+    const std::string list = "10.0.0.1, 10.0.0.2";
+    const std::string files[] = {
+        "",
+        "[SYSTEM]\r\nCentralID=" + sevens + "\r\nEnable=1\r\nAutoShutDown=2\r\n[COMM]\r\nMulticastRecvPort=008003\r\n",
+        "\xEF\xBB\xBF[system]\n  centralip = \"10.0.0.9\" \n;Enable=1\nAllowedSenders=" + list +
+            "\n[AUDIT]\nMaxBytes=9\n",
+        "[SYSTEM]\rEnable=0\r[SYSTEM]\rEnable=1\rCentralIP=1.2.3.4\r",
+    };
+    for (const std::string& file : files) {
+        if (file.empty())
+            ::DeleteFileA(ConfigFile::Path().c_str());
+        else
+            config.Write(file);
+        for (const SettingRow& row : SettingRows())
+            EXPECT_EQ(store.Read(row.id), ReadSetting(row.id)) << row.key << " in " << file;
+    }
+}
+
+TEST(SettingsStore, EveryChangeShowsAtTheNextRead)
+{
+    ConfigFile config;
+    ConfigSettingsStore store;
+    config.Write("[SYSTEM]\r\nAutoShutDown=0\r\n");
+    EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "0");
+    // The same size within the same moment: the stamp may not change at all.
+    config.Write("[SYSTEM]\r\nAutoShutDown=1\r\n");
+    EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "1");
+
+    // Replaced by a file of the same size and an old write time.
+    const std::string other = ConfigFile::Path() + ".new";
+    {
+        const UniqueFile file(::CreateFileA(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.Valid());
+        const char text[] = "[SYSTEM]\r\nAutoShutDown=2\r\n";
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr));
+        FILETIME old{0x12345678, 0x01d00000};
+        ASSERT_TRUE(::SetFileTime(file.Get(), nullptr, nullptr, &old));
+    }
+    ASSERT_TRUE(::MoveFileExA(other.c_str(), ConfigFile::Path().c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "2");
+
+    // The engine's own write, then removal.
+    store.Write(SettingKey::CentralIP, "10.0.0.7");
+    EXPECT_EQ(store.Read(SettingKey::CentralIP), "10.0.0.7");
+    EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "2");
+    ASSERT_TRUE(::DeleteFileA(ConfigFile::Path().c_str()));
+    EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "");
+}
+
+TEST(SettingsStore, UnicodeFileIsLeftToTheProfileFunctions)
+{
+    ConfigFile config;
+    ConfigSettingsStore store;
+    const std::string ascii = "[SYSTEM]\r\nCentralIP=10.0.0.8\r\n";
+    std::string wide = "\xFF\xFE";
+    for (char c : ascii)
+        wide += std::string{c, '\0'};
+    config.Write(wide);
+    EXPECT_EQ(store.Read(SettingKey::CentralIP), ReadSetting(SettingKey::CentralIP));
+    EXPECT_EQ(store.Read(SettingKey::CentralIP), "10.0.0.8");
 }

@@ -170,7 +170,8 @@ TEST(DlgShutDown, OpensAsTheTemplateSaysWithFocusOnShutDownAndARedTahomaLabel)
     EXPECT_EQ(look.caption, Wide("系统提示"));
     EXPECT_TRUE(look.visible);
     EXPECT_EQ(look.owner, nullptr);
-    EXPECT_EQ(look.exStyle & WS_EX_TOPMOST, 0);
+    // Above a maximised program, whoever has the foreground.
+    EXPECT_EQ(look.exStyle & WS_EX_TOPMOST, WS_EX_TOPMOST);
     RECT work{};
     ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_NEAR((look.window.left + look.window.right) / 2, (work.left + work.right) / 2, 2);
@@ -195,7 +196,7 @@ TEST(DlgShutDown, OpensAsTheTemplateSaysWithFocusOnShutDownAndARedTahomaLabel)
         const char* text;
     } expected[] = {{IDC_SHUTDOWN_NOW, "关  机 (&Y)"},
                     {IDCANCEL, "取  消 (&N)"},
-                    {-1, "收到中控设备的关机命令，即将关闭计算机！"},
+                    {IDC_SHUTDOWN_MESSAGE, "收到中控设备的关机命令，即将关闭计算机！"},
                     {-1, ""},
                     {IDC_COUNTDOWN, "10"}};
     ASSERT_EQ(look.controls.size(), std::size(expected));

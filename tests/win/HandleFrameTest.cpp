@@ -201,3 +201,40 @@ TEST(HandleFrame, PromptGoesToTheOwnerWindowAndCopiesOpenNothing)
     EXPECT_EQ(config.Get("CentralIP"), "10.0.0.7");
     ::DestroyWindow(owner);
 }
+
+// A power-off the system took, and the program still running at its
+// deadline: a row says so, and the survey's last command says not powered off.
+TEST(HandleFrame, APowerOffTakenButNotDoneIsToldAtItsDeadline)
+{
+    // The system's power-off stood in for: it takes the request and nothing happens.
+    class StillOn : public CUdpSocketClient {
+    public:
+        using CUdpSocketClient::CUdpSocketClient;
+        int calls = 0;
+
+    protected:
+        PowerOffResult PowerOff() override
+        {
+            ++calls;
+            return {};
+        }
+        DWORD PowerOffDeadlineMs() const override { return 200; }
+    };
+    ConfigFile config;
+    config.Write("[SYSTEM]\r\nCentralID=12345\r\nEnable=1\r\nAutoShutDown=1\r\n");
+    LogRecorder log;
+    // Never freed: the deadline's thread may still be inside it at the end.
+    auto* receiver = new StillOn(log.Hwnd());
+    EXPECT_EQ(Handle(*receiver, Frame("12345")), 0);
+    EXPECT_EQ(receiver->calls, 1);
+    const std::string notDone = Gbk("关机请求已被系统接受，但 60 秒后计算机仍未关闭（关机被中止或被策略阻止）");
+    const auto told = [&] {
+        const auto entries = log.Entries();
+        return entries.size() == 2 && entries[1].data == notDone;
+    };
+    EXPECT_TRUE(testing_support::PumpUntil(told, 5000));
+    const auto entries = log.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].data, Gbk("立即关闭计算机！"));
+    EXPECT_EQ(receiver->Engine().LastCommand().outcome, SurveyOutcome::NotPoweredOff);
+}

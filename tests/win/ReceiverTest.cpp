@@ -289,9 +289,11 @@ TEST_F(Receiver, AHeldPortIsReportedAndListenedOnOnceItIsFree)
     EXPECT_NE(receiver->Thread(), nullptr) << "the thread keeps trying";
     const CUdpSocket::ListenState state = receiver->GetListenState();
     EXPECT_FALSE(state.listening);
-    const std::string prefix = Gbk("端口 ") + std::to_string(port) + Gbk("：");
+    // The cause named, then the system's text and code; Wine, like Windows,
+    // answers WSAEACCES for a port held exclusively.
+    const std::string prefix =
+        Gbk("端口 ") + std::to_string(port) + Gbk("：另一个程序已占用此端口，且不与 Tolvane 共享（");
     EXPECT_EQ(state.reason.substr(0, prefix.size()), prefix);
-    // The system's text and code; Wine, like Windows, answers WSAEACCES for a port held exclusively.
     EXPECT_NE(state.reason.find(" (100"), std::string::npos) << state.reason;
 
     ::closesocket(blocker);
@@ -386,4 +388,91 @@ TEST_F(Receiver, ASurveyRequestIsAnsweredBeforeTheFrameChecksWithOneRow)
         EXPECT_EQ(entries[logBefore].data, Gbk("收到 127.0.0.1 的查询"));
     }
     EXPECT_TRUE(receiver->HandledFrames().empty()) << "a request reached the frame checks";
+}
+
+// The service's receiver keeps the port to itself: a program that binds it
+// later, sharing or not, gets nothing, and a shared receiver says who is in the way.
+TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
+{
+    class Exclusive : public WatchedReceiver {
+    public:
+        using WatchedReceiver::WatchedReceiver;
+
+    protected:
+        bool ExclusivePort() const override { return true; }
+    };
+    const unsigned short port = NextPort();
+    Configure(port);
+    auto* exclusive = new Exclusive(nullptr, nullptr);
+    ASSERT_TRUE(exclusive->Start());
+
+    SOCKET sharing = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const BOOL on = TRUE;
+    ASSERT_EQ(::setsockopt(sharing, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on), 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = ::htons(port);
+    EXPECT_EQ(::bind(sharing, reinterpret_cast<const sockaddr*>(&local), sizeof local), SOCKET_ERROR);
+    EXPECT_EQ(::WSAGetLastError(), WSAEACCES);
+    ::closesocket(sharing);
+
+    LogRecorder log;
+    auto* shared = new WatchedReceiver(log.Hwnd(), &log);
+    EXPECT_FALSE(shared->Start());
+    const std::string taken =
+        Gbk("端口 ") + std::to_string(port) + Gbk("：另一个程序已占用此端口，且不与 Tolvane 共享（");
+    EXPECT_EQ(shared->GetListenState().reason.substr(0, taken.size()), taken);
+
+    // And it still receives.
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));
+}
+
+// A receiver that wants the port to itself but finds it shared (a tray
+// program that has not stood by yet) listens shared rather than not at all,
+// and takes the port for itself once the other has gone.
+TEST_F(Receiver, AnExclusiveReceiverSharesForNowAndTakesThePortOnceItIsFree)
+{
+    class Exclusive : public WatchedReceiver {
+    public:
+        using WatchedReceiver::WatchedReceiver;
+
+    protected:
+        bool ExclusivePort() const override { return true; }
+    };
+    const unsigned short port = NextPort();
+    Configure(port);
+    auto bindSharing = [port] {
+        SOCKET socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const BOOL on = TRUE;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = ::htons(port);
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0)
+            return socket;
+        ::closesocket(socket);
+        return INVALID_SOCKET;
+    };
+    const SOCKET tray = bindSharing();
+    ASSERT_NE(tray, INVALID_SOCKET);
+    auto* exclusive = new Exclusive(nullptr, nullptr);
+    EXPECT_TRUE(exclusive->Start()) << exclusive->GetListenState().reason;
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));
+
+    ::closesocket(tray);
+    // Within a refresh (3 s) the port is its alone.
+    const bool taken = PumpUntil(
+        [&] {
+            const SOCKET other = bindSharing();
+            if (other == INVALID_SOCKET)
+                return true;
+            ::closesocket(other);
+            return false;
+        },
+        8000);
+    EXPECT_TRUE(taken);
+    Send("127.0.0.1", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 2; }, 5000));
 }

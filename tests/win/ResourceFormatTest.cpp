@@ -38,6 +38,7 @@ const std::map<UINT, std::string> kFormats = {
     {IDS_SERVICE_INSTALL_FAILED, "%s %lu %s"},
     {IDS_SERVICE_UNINSTALL_FAILED, "%s %lu %s"},
     {IDS_SERVICE_NOT_STARTED, "%lu %s"},
+    {IDS_SERVICE_NO_RECOVERY, "%s %lu %s"},
     {IDS_SETUP_NOT_NAME_VALUE, "%s %s"},
     {IDS_SETUP_UNKNOWN_PROPERTY, "%s %s"},
     {IDS_SETUP_BAD_SENDERS, "%s %s %s"},

@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "PipeMessage.h"
+#include "ServiceLink.h"
 #include "TolvaneDlg.h"
 #include "UniqueHandle.h"
 #include "resource.h"
@@ -40,7 +41,7 @@ BOOL CTolvaneApp::InitInstance()
 
     // A running service writes the audit file for this computer; the tray
     // program connects to it shortly and leaves the file to it from the start.
-    if (::WaitNamedPipeA(tolvane::kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT)
+    if (tolvane::CServiceLink::ServiceSeemsToRun())
         tolvane::Audit().SetFileWriting(false);
     tolvane::Audit().RecordStart();
     CTolvaneDlg dlg;

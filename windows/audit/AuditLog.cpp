@@ -2,7 +2,6 @@
 
 #include "AuditRotation.h"
 #include "Config.h"
-#include "EntryGuard.h"
 #include "EventLogReporter.h"
 #include "ExePath.h"
 #include "IpAddress.h"
@@ -22,7 +21,6 @@ namespace tolvane {
 namespace {
 
 constexpr char kFileName[] = "Tolvane.log";
-constexpr DWORD kDueCheckMs = 10 * 1000; // refusal counts appear at most this long after their minute
 constexpr std::size_t kMaxPendingNotices = 16;
 
 std::string SenderText(DWORD sender)
@@ -37,12 +35,6 @@ HANDLE OpenForAppend(const std::string& path)
     // Shared, so that an admin can read the file while the agent runs.
     return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// A pool thread's callback: nothing may escape into the timer queue.
-void CALLBACK OnDueTimer(PVOID log, BOOLEAN)
-{
-    GuardedCall([log] { static_cast<CAuditLog*>(log)->WriteDueRefusals(); });
 }
 
 } // namespace
@@ -277,10 +269,7 @@ CAuditLog& Audit()
         if (!path.empty())
             path = path.substr(0, path.find_last_of('\\') + 1) + kFileName;
         const std::string cap = ReadSetting(SettingKey::AuditMaxBytes);
-        auto* made = new CAuditLog(path, AuditCapFromSetting(cap.c_str()), new EventLogReporter);
-        HANDLE timer = nullptr;
-        ::CreateTimerQueueTimer(&timer, nullptr, OnDueTimer, made, kDueCheckMs, kDueCheckMs, WT_EXECUTEDEFAULT);
-        return made;
+        return new CAuditLog(path, AuditCapFromSetting(cap.c_str()), new EventLogReporter);
     }();
     return *log;
 }

@@ -57,8 +57,10 @@ public:
     void RecordSettingsSaved(const SettingValues& before);
 
     // Writes the refusal counts whose minute has passed, and the lines held
-    // while the file could not be written (from a timer).
+    // while the file could not be written. The receive thread calls it every
+    // kDueCheckMs: no thread of the audit's own stays awake for it.
     void WriteDueRefusals();
+    static constexpr ULONGLONG kDueCheckMs = 10 * 1000; // counts appear at most this long after their minute
 
     // Off while the service writes the file for this computer: a tray
     // program connected to it only reports to the Event Log.
@@ -97,7 +99,7 @@ private:
 // The program's audit trail: Tolvane.log beside Config.ini, capped by the
 // setting [AUDIT] MaxBytes (1 MiB when absent). Made on first use and never
 // destroyed, because the receiver thread may still record while the process
-// ends; a timer writes the held-back refusal counts.
+// ends; that thread also writes the held-back refusal counts when due.
 CAuditLog& Audit();
 
 // The exe's product version, e.g. "1.0.0.0"; "?" when it has none.

@@ -24,6 +24,7 @@ constexpr EventLogEntry kEventLogEntries[] = {
     {AuditEvent::PromptRanOut, MSG_PROMPT_RAN_OUT, EVENTLOG_INFORMATION_TYPE},
     {AuditEvent::PowerOff, MSG_POWER_OFF, EVENTLOG_INFORMATION_TYPE},
     {AuditEvent::PowerOffRefused, MSG_POWER_OFF_REFUSED, EVENTLOG_ERROR_TYPE},
+    {AuditEvent::PowerOffNotDone, MSG_POWER_OFF_NOT_DONE, EVENTLOG_ERROR_TYPE},
     {AuditEvent::AuditFileFailed, MSG_AUDIT_FILE_FAILED, EVENTLOG_WARNING_TYPE},
     {AuditEvent::ServiceStarted, MSG_SERVICE_STARTED, EVENTLOG_INFORMATION_TYPE},
     {AuditEvent::ServiceStopped, MSG_SERVICE_STOPPED, EVENTLOG_WARNING_TYPE},

@@ -82,6 +82,17 @@ GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
         present.assign(1, kAnyInterface);
 
     const MembershipPlan plan = PlanMembership(m_joined, present);
+    // Each membership held is added again: an adapter deleted and made anew
+    // within one scan may come back with the same index and address (Windows
+    // keeps an adapter's index when it is disabled and enabled), and only the
+    // system knows the membership went with it. "In use" means it holds;
+    // success means it had gone and is back.
+    for (const InterfaceAddress& held : m_joined) {
+        if (std::find(plan.drop.begin(), plan.drop.end(), held) != plan.drop.end())
+            continue;
+        if (SetMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
+            change.joined.push_back(Dotted(held.address));
+    }
     for (const InterfaceAddress& gone : plan.drop) {
         // Mostly gone with its interface already; an error changes nothing.
         SetMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);

@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-DWORD ShutdownComputer(PowerOffCaller caller)
+DWORD ShutdownComputer()
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -22,20 +22,25 @@ DWORD ShutdownComputer(PowerOffCaller caller)
     // Windows records a planned shutdown by this program in its System log.
     constexpr DWORD kReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER;
     Audit().RecordPowerOff(kReason);
-    // Without the privilege these fail; the caller reports it, since a user
+    // The system itself, not the caller's logon session: ExitWindowsEx from a
+    // service "can succeed without actually shutting down the computer", and
+    // from the desktop its EWX_FORCE "has no effect if terminal services is
+    // enabled", so an application with unsaved work could hold the power-off.
+    // No grace period: the command was decided on, and nobody is asked.
+    // Without the privilege this fails; the caller reports it, since a user
     // would otherwise take the silence for a power-off on its way.
-    if (caller == PowerOffCaller::Service) {
-        // No grace period: the command was decided on, and nobody is asked.
-        const DWORD error = ::InitiateShutdownW(
-            nullptr, nullptr, 0, SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF, kReason);
+    const DWORD error = ::InitiateShutdownW(nullptr, nullptr, 0,
+                                            SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF, kReason);
+    if (error != ERROR_CALL_NOT_IMPLEMENTED) {
         if (error != ERROR_SUCCESS)
             Audit().RecordError(AuditEvent::PowerOffRefused, error, "InitiateShutdown");
         return error;
     }
+    // Only where the system has no InitiateShutdownW (Wine's is a stub).
     if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason)) {
-        const DWORD error = ::GetLastError();
-        Audit().RecordError(AuditEvent::PowerOffRefused, error, "ExitWindowsEx");
-        return error;
+        const DWORD exitError = ::GetLastError();
+        Audit().RecordError(AuditEvent::PowerOffRefused, exitError, "ExitWindowsEx");
+        return exitError;
     }
     return 0;
 }

@@ -136,8 +136,10 @@ bool CUdpSocket::Start()
     }
     m_port = *port;
 
-    // The first try here, so that a receiver that can listen does so when Start returns.
-    OpenSocket();
+    // The first try here, so that a receiver that can listen does so when
+    // Start returns; none while standing by.
+    if (!m_bStandBy)
+        OpenSocket();
     m_hThread = ::CreateThread(nullptr, 0, ReceiveThread, this, 0, &m_dwThreadId);
     if (m_hThread == nullptr) {
         CloseSocket(SystemErrorText(::GetLastError()));
@@ -165,6 +167,12 @@ void CUdpSocket::ReceiveLoop()
 
 void CUdpSocket::ReceiveNext(char* buffer, int size)
 {
+    // Every wait below ends within seconds, so this thread keeps the audit's
+    // clock too, busy or idle, listening or standing by.
+    if (::GetTickCount64() >= m_nextAuditCheck) {
+        Audit().WriteDueRefusals();
+        m_nextAuditCheck = ::GetTickCount64() + CAuditLog::kDueCheckMs;
+    }
     if (m_bStandBy) {
         // Quietly: the computer is still listened for, only not by us.
         if (m_socket) {
@@ -184,6 +192,16 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
         return;
     }
     if (::GetTickCount64() >= m_nextRefresh) {
+        // Our own shared socket keeps the exclusive bind out: closed for a moment.
+        if (m_bSharedForNow) {
+            m_socket.Reset();
+            m_membership.Clear();
+            m_bQuietJoins = true; // the same interfaces as a moment ago
+            const bool opened = OpenSocket();
+            m_bQuietJoins = false;
+            if (!opened)
+                return;
+        }
         RefreshMembership();
         m_nextRefresh = ::GetTickCount64() + kRefreshMs;
     }
@@ -200,21 +218,15 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
     m_pLog->Frame(buffer, received);
 }
 
-bool CUdpSocket::OpenSocket()
+UniqueSocket CUdpSocket::BindSocket(int sharing, int& error) const
 {
-    auto fail = [this](int error) {
-        CloseSocket(FormatText(kTextPortError, static_cast<unsigned>(m_port),
-                               SystemErrorText(static_cast<DWORD>(error)).c_str()));
-        return false;
-    };
-
     UniqueSocket socket(::socket(AF_INET, SOCK_DGRAM, 0));
-    if (!socket)
-        return fail(::WSAGetLastError());
-    const BOOL reuse = TRUE;
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse) ==
-        SOCKET_ERROR)
-        return fail(::WSAGetLastError());
+    const BOOL on = TRUE;
+    if (!socket || ::setsockopt(socket.Get(), SOL_SOCKET, sharing, reinterpret_cast<const char*>(&on), sizeof on) ==
+                       SOCKET_ERROR) {
+        error = ::WSAGetLastError();
+        return {};
+    }
     // A smaller buffer than asked for still works, only a shorter burst fits.
     const int bufferBytes = kSocketBufferBytes;
     ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
@@ -223,15 +235,43 @@ bool CUdpSocket::OpenSocket()
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = ::htonl(INADDR_ANY);
     local.sin_port = ::htons(m_port);
-    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR)
-        return fail(::WSAGetLastError());
-
     // A receive that times out leaves a connection in doubt, but a datagram
     // socket simply goes on with the next datagram.
     const DWORD timeout = kReceiveTimeoutMs;
-    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
-        SOCKET_ERROR)
-        return fail(::WSAGetLastError());
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
+        ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) ==
+            SOCKET_ERROR) {
+        error = ::WSAGetLastError();
+        return {};
+    }
+    return socket;
+}
+
+bool CUdpSocket::OpenSocket()
+{
+    // Exclusive: no program may bind the port after us to read the frames
+    // and survey requests, or to take the unicast ones. Shared: every tray
+    // program of a computer with several sessions hears the command.
+    const bool exclusive = ExclusivePort();
+    int error = 0;
+    UniqueSocket socket = BindSocket(exclusive ? SO_EXCLUSIVEADDRUSE : SO_REUSEADDR, error);
+    // In use: a receiver that shares the port holds it, most likely a tray
+    // program that has not stood by yet. Shared for now rather than deaf;
+    // the refresh takes the port for this receiver alone once it is free.
+    m_bSharedForNow = false;
+    if (!socket && exclusive && error == WSAEADDRINUSE) {
+        socket = BindSocket(SO_REUSEADDR, error);
+        m_bSharedForNow = static_cast<bool>(socket);
+    }
+    if (!socket) {
+        // Both mean another program holds the port without sharing it (the
+        // first when it holds it exclusively); the system's own words for
+        // them name no other program.
+        const bool taken = error == WSAEADDRINUSE || error == WSAEACCES;
+        CloseSocket(FormatText(taken ? kTextPortTaken : kTextPortError, static_cast<unsigned>(m_port),
+                               SystemErrorText(static_cast<DWORD>(error)).c_str()));
+        return false;
+    }
 
     m_socket = std::move(socket);
     m_membership.Clear();
@@ -256,6 +296,8 @@ void CUdpSocket::RefreshMembership()
     // start are simply where the program listens.
     const bool listening = GetListenState().listening;
     for (const std::string& address : change.joined) {
+        if (m_bQuietJoins)
+            break;
         Audit().Record(AuditEvent::InterfaceJoined, address);
         if (listening)
             LogText(FormatText(kTextJoinedInterface, address.c_str()));

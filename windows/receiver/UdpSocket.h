@@ -70,6 +70,9 @@ protected:
     // Takes a datagram before the frame checks: true when it was a room
     // survey's request and is dealt with. Called on the receive thread.
     virtual bool HandleSurvey(const sockaddr_in&, const BYTE*, int) { return false; }
+    // Whether the port is bound for this receiver alone (SO_EXCLUSIVEADDRUSE)
+    // or shared with other receivers of this computer (SO_REUSEADDR).
+    virtual bool ExclusivePort() const { return false; }
     // The addresses of the interfaces the group is joined on; receive thread only.
     std::vector<std::uint32_t> ListeningAddresses() const { return m_membership.Addresses(); }
 
@@ -86,6 +89,8 @@ private:
     void ReceiveLoop();
     void ReceiveNext(char* buffer, int size);
     bool OpenSocket();
+    // A socket bound to the port with the sharing option given, or none and error.
+    UniqueSocket BindSocket(int sharing, int& error) const;
     void CloseSocket(const std::string& reason);
     void RefreshMembership();
     // One datagram, waiting a second at most; its length, or -1 when none came.
@@ -96,6 +101,9 @@ private:
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
+    ULONGLONG m_nextAuditCheck = 0; // when the audit's held-back lines are due a look
+    bool m_bSharedForNow = false;  // exclusive wanted, shared while a sharing receiver held the port
+    bool m_bQuietJoins = false;    // the joins of a socket opened again are no news
     bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
     std::atomic<bool> m_bStandBy{false};
     std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle

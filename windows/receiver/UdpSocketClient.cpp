@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "EntryGuard.h"
+#include "ShutdownComputer.h"
 #include "SystemError.h"
 #include "UniqueHandle.h"
 
@@ -117,11 +118,35 @@ void CUdpSocketClient::Ask(std::uint32_t number)
 void CUdpSocketClient::RunAside(std::function<void()> work)
 {
     auto task = std::make_unique<std::function<void()>>(std::move(work));
+    if (StartAside(task))
+        return;
+    (*task)();
+}
+
+bool CUdpSocketClient::StartAside(std::unique_ptr<std::function<void()>>& task)
+{
     const UniqueKernelHandle worker(::CreateThread(nullptr, 0, AsideThread, task.get(), 0, nullptr));
-    if (worker)
-        task.release(); // the thread owns it now
-    else
-        (*task)();
+    if (!worker)
+        return false;
+    task.release(); // the thread owns it now
+    return true;
+}
+
+void CUdpSocketClient::WatchPowerOff(std::function<void()> stillOn)
+{
+    const DWORD deadline = PowerOffDeadlineMs();
+    // Never on the caller's thread: the service's RunAside runs inline, and
+    // its receiver must not wait a minute.
+    auto task = std::make_unique<std::function<void()>>([deadline, stillOn = std::move(stillOn)] {
+        ::Sleep(deadline);
+        stillOn();
+    });
+    StartAside(task);
+}
+
+DWORD CUdpSocketClient::PowerOffDeadlineMs() const
+{
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kPowerOffDeadline).count());
 }
 
 DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
@@ -134,7 +159,7 @@ DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
 
 PowerOffResult CUdpSocketClient::PowerOff()
 {
-    const DWORD error = ShutdownComputer(Caller());
+    const DWORD error = ShutdownComputer();
     if (error == 0)
         return {};
     return {error, SystemErrorText(error)};

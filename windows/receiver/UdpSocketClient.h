@@ -8,12 +8,12 @@
 #include "AgentEngine.h"
 #include "AuditTrailSink.h"
 #include "ConfigSettingsStore.h"
-#include "ShutdownComputer.h"
 #include "SurveyResponder.h"
 #include "UdpSocket.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace tolvane {
 
@@ -56,8 +56,10 @@ protected:
     // the windows of the prompt's thread must be free to answer.
     void RunAside(std::function<void()> work) override;
     PowerOffResult PowerOff() override;
-    // How this program asks the system to power off.
-    virtual PowerOffCaller Caller() const { return PowerOffCaller::Desktop; }
+    // A thread of its own waits out the deadline; the power-off ends it with the process.
+    void WatchPowerOff(std::function<void()> stillOn) override;
+    // How long WatchPowerOff waits.
+    virtual DWORD PowerOffDeadlineMs() const;
     // Answers a room survey's request, unicast after the responder's delay.
     bool HandleSurvey(const sockaddr_in& sender, const BYTE* data, int length) override;
     // What a survey's answer says of this program.
@@ -66,6 +68,8 @@ protected:
 
 private:
     static DWORD WINAPI AsideThread(LPVOID work);
+    // Runs task on a thread of its own, which then owns it; false when no thread could be made.
+    static bool StartAside(std::unique_ptr<std::function<void()>>& task);
     SurveyFacts Facts();
 
     ConfigSettingsStore m_settings;

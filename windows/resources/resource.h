@@ -116,3 +116,12 @@
 #define IDS_SERVICE_DESCRIPTION 528
 #define IDS_SERVICE_RESTARTED 529
 #define IDS_SERVICE_BY_HAND 530
+
+// Static texts with a name of their own: the Linux tray's build takes their
+// words from here (tools/rc_texts.py)
+#define IDC_CENTRAL_ID_LABEL 1015
+#define IDC_CENTRAL_IP_LABEL 1016
+#define IDC_ALLOWED_SENDERS_LABEL 1017
+#define IDC_ABOUT_PURPOSE 1018
+#define IDC_SHUTDOWN_MESSAGE 1019
+#define IDS_SERVICE_NO_RECOVERY 531

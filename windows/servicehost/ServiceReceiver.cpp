@@ -53,13 +53,13 @@ void CServiceReceiver::SendListenState(std::uint64_t client)
 
 void CServiceReceiver::Ask(std::uint32_t number)
 {
-    m_enginePrompt = number;
+    m_prompt = number;
     m_promptClient = m_pipe.ConsoleClient();
-    m_pipePrompt = m_exchange.Ask(m_promptClient);
+    m_exchange.Open(number, m_promptClient);
     ::ResetEvent(m_answered.Get());
-    if (m_promptClient == 0 || !m_answered || !m_pipe.Send(m_promptClient, {PipeKind::ShowPrompt, m_pipePrompt, {}})) {
-        m_exchange.Abandon(m_pipePrompt);
-        EndPrompt(PipeKind::ShowPrompt);
+    if (m_promptClient == 0 || !m_answered || !m_pipe.Send(m_promptClient, {PipeKind::ShowPrompt, number, {}})) {
+        m_exchange.Abandon(number);
+        EndPrompt(PromptOutcome::NoAnswer);
         return;
     }
     // The receiver thread goes back to its socket while the user decides.
@@ -72,7 +72,7 @@ DWORD WINAPI CServiceReceiver::WaitThread(LPVOID receiver)
 {
     auto* self = static_cast<CServiceReceiver*>(receiver);
     // Still a power-off: the gate must not stay shut for good.
-    GuardedCall([self] { self->WaitForAnswer(); }, [self](const char*) { self->EndPrompt(PipeKind::ShowPrompt); });
+    GuardedCall([self] { self->WaitForAnswer(); }, [self](const char*) { self->EndPrompt(PromptOutcome::NoAnswer); });
     return 0;
 }
 
@@ -86,23 +86,16 @@ void CServiceReceiver::WaitForAnswer()
             break;
     }
     // An answer may have come in the meantime; then it counts.
-    if (!m_exchange.Abandon(m_pipePrompt)) {
+    if (!m_exchange.Abandon(m_prompt)) {
         ::WaitForSingleObject(m_answered.Get(), INFINITE);
         return EndPrompt(m_answer);
     }
-    EndPrompt(PipeKind::ShowPrompt);
+    EndPrompt(PromptOutcome::NoAnswer);
 }
 
-void CServiceReceiver::EndPrompt(PipeKind answer)
+void CServiceReceiver::EndPrompt(PromptOutcome outcome)
 {
-    PromptOutcome outcome = PromptOutcome::NoAnswer;
-    if (answer == PipeKind::Cancelled)
-        outcome = PromptOutcome::Cancelled;
-    else if (answer == PipeKind::Confirmed)
-        outcome = PromptOutcome::Confirmed;
-    else if (answer == PipeKind::RanOut)
-        outcome = PromptOutcome::RanOut;
-    Engine().PromptEnded(m_enginePrompt, outcome);
+    Engine().PromptEnded(m_prompt, outcome);
 }
 
 void CServiceReceiver::OnPipeOutage(DWORD error)
@@ -126,7 +119,7 @@ void CServiceReceiver::OnPipeMessage(std::uint64_t client, const PipeMessage& me
         LogText(FormatText(kTextAnswerDropped, PromptExchange::VerdictName(verdict)));
         return;
     }
-    m_answer = message.kind;
+    m_answer = PromptExchange::OutcomeOf(message.kind);
     ::SetEvent(m_answered.Get());
 }
 

@@ -30,8 +30,11 @@ protected:
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.
     void RunAside(std::function<void()> work) override { work(); }
-    PowerOffCaller Caller() const override { return PowerOffCaller::Service; }
     SurveyRole Role() const override { return SurveyRole::Service; }
+    // The one receiver of this computer: no program may bind the port after
+    // it, to read the frames or take the unicast ones. The trays stand by,
+    // their sockets closed, while it runs.
+    bool ExclusivePort() const override { return true; }
     // A tray at the console is who would show the countdown.
     SurveyTray TrayState() override { return CanAsk() ? SurveyTray::Present : SurveyTray::Absent; }
     // Every tray connected hears it, so that it can tell its user.
@@ -44,9 +47,8 @@ private:
     void SendListenState(std::uint64_t client);
     static DWORD WINAPI WaitThread(LPVOID receiver);
     void WaitForAnswer();
-    // Tells the engine how the prompt ended: answer is the kind the tray
-    // answered with, or ShowPrompt when no answer came.
-    void EndPrompt(PipeKind answer);
+    // Tells the engine how the prompt ended.
+    void EndPrompt(PromptOutcome outcome);
 
     CPipeServer m_pipe;
     // Every row goes to every connected tray's log window. Made after the
@@ -54,11 +56,10 @@ private:
     CPipeLogChannel m_log{m_pipe};
     PromptExchange m_exchange;
     UniqueKernelHandle m_answered; // set when the open prompt's answer came
-    std::atomic<PipeKind> m_answer{PipeKind::ShowPrompt};
+    std::atomic<PromptOutcome> m_answer{PromptOutcome::NoAnswer};
     // The prompt being waited for; written before the waiting thread starts.
     std::uint64_t m_promptClient = 0;
-    std::uint32_t m_pipePrompt = 0;   // its number on the pipe
-    std::uint32_t m_enginePrompt = 0; // its number in the engine
+    std::uint32_t m_prompt = 0; // the engine's number, on the pipe too
     // Held while the state is read and queued, so that the last message a
     // tray gets is the state as it stands.
     std::mutex m_listenStateLock;

@@ -2,19 +2,36 @@
 
 #include "Config.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace tolvane {
 
+namespace {
+
+// The bytes a read of row's key gets at most, with the terminating zero.
+std::size_t ReadSize(const SettingRow& row)
+{
+    // The sender list is wider than the 49 characters every other value is cut to.
+    return row.kind == SettingKind::SenderList ? row.fieldSize : CONFIG_VALUE_SIZE;
+}
+
+} // namespace
+
 std::string ReadSetting(SettingKey key)
 {
     const SettingRow& row = SettingRowOf(key);
-    // The sender list is wider than the 49 characters every other value is cut to.
-    const bool wide = row.kind == SettingKind::SenderList;
-    std::vector<char> value(wide ? row.fieldSize : CONFIG_VALUE_SIZE, '\0');
+    std::vector<char> value(ReadSize(row), '\0');
     GetConfigString(row.key, value.data(), row.section, static_cast<int>(value.size()));
-    return std::string(value.data(), ::strnlen(value.data(), row.fieldSize - 1));
+    return CutSetting(key, std::string(value.data()));
+}
+
+std::string CutSetting(SettingKey key, std::string value)
+{
+    const SettingRow& row = SettingRowOf(key);
+    value.resize(::strnlen(value.c_str(), std::min(ReadSize(row), row.fieldSize) - 1));
+    return value;
 }
 
 bool ReadSwitch(SettingKey key)

@@ -11,6 +11,9 @@ namespace tolvane {
 // The key's text cut to its field; empty when the file or key is missing.
 std::string ReadSetting(SettingKey key);
 
+// value, as found in the file, cut as ReadSetting cuts the key's text.
+std::string CutSetting(SettingKey key, std::string value);
+
 // A switch as every part of the program reads it (SwitchIsOn).
 bool ReadSwitch(SettingKey key);
 

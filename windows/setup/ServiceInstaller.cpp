@@ -11,6 +11,8 @@
 #include <windows.h>
 #include <winsvc.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace tolvane {
@@ -58,6 +60,25 @@ std::string BinaryPath(SC_HANDLE service)
 }
 
 } // namespace
+
+DWORD SetRecoveryActions(SC_HANDLE service, const char*& step)
+{
+    SC_ACTION actions[] = {
+        {SC_ACTION_RESTART, 5 * 1000}, {SC_ACTION_RESTART, 5 * 1000}, {SC_ACTION_RESTART, 60 * 1000}};
+    SERVICE_FAILURE_ACTIONSA failure{};
+    failure.dwResetPeriod = 24 * 60 * 60; // seconds
+    failure.cActions = static_cast<DWORD>(std::size(actions));
+    failure.lpsaActions = actions;
+    step = "ChangeServiceConfig2(SERVICE_CONFIG_FAILURE_ACTIONS)";
+    if (!::ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+        return ::GetLastError();
+    // Also when it stops by itself with an error, not only when its process dies.
+    SERVICE_FAILURE_ACTIONS_FLAG flag{TRUE};
+    step = "ChangeServiceConfig2(SERVICE_CONFIG_FAILURE_ACTIONS_FLAG)";
+    if (!::ChangeServiceConfig2A(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag))
+        return ::GetLastError();
+    return 0;
+}
 
 SwitchResult InstallService()
 {
@@ -118,6 +139,15 @@ SwitchResult InstallService()
     SERVICE_DESCRIPTIONA describe{description.data()};
     ::ChangeServiceConfig2A(service.Get(), SERVICE_CONFIG_DESCRIPTION, &describe); // shown only; harmless if it fails
 
+    // Without them a crash or a kill leaves the room deaf until the next boot.
+    // The service is still installed without them: told, not fatal.
+    const char* recoveryStep = "";
+    const DWORD recoveryError = SetRecoveryActions(service.Get(), recoveryStep);
+    std::vector<std::string> warnings;
+    if (recoveryError != 0)
+        warnings.push_back(
+            FormatResource(IDS_SERVICE_NO_RECOVERY, {recoveryStep, recoveryError, SystemErrorText(recoveryError)}));
+
     const long eventLogStatus = RegisterEventLogSource();
     if (eventLogStatus != ERROR_SUCCESS)
         return Failed(IDS_SERVICE_INSTALL_FAILED, "RegisterEventLogSource", static_cast<DWORD>(eventLogStatus));
@@ -131,9 +161,11 @@ SwitchResult InstallService()
         return {static_cast<int>(error), {FormatResource(IDS_SERVICE_NOT_STARTED, {error, SystemErrorText(error)})}};
     }
 
-    if (formerCommand.empty())
-        return {0, {FormatResource(IDS_SERVICE_INSTALLED, {command})}};
-    return {0, {FormatResource(IDS_SERVICE_RESTARTED, {command, formerCommand})}};
+    std::vector<std::string> lines{formerCommand.empty()
+                                       ? FormatResource(IDS_SERVICE_INSTALLED, {command})
+                                       : FormatResource(IDS_SERVICE_RESTARTED, {command, formerCommand})};
+    lines.insert(lines.end(), warnings.begin(), warnings.end());
+    return {0, lines};
 }
 
 SwitchResult UninstallService()

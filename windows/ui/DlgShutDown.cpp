@@ -40,7 +40,21 @@ BOOL CDlgShutDown::OnInitDialog()
 
     m_nCountdown = kCountdownSeconds;
     ::SetTimer(m_hWnd, kCountdownTimer, kTickMs, nullptr);
+    ComeForward();
     return TRUE; // focus to the first tab stop, the shut-down button
+}
+
+void CDlgShutDown::ComeForward()
+{
+    // A program in the background may not take the foreground: Windows only
+    // flashes its taskbar button, and a student in a maximised program would
+    // never see the countdown. Topmost keeps it above every ordinary window
+    // until it ends, even when the student clicks into that program.
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // Flashes until it is the foreground window, should the request below be refused.
+    FLASHWINFO flash{sizeof flash, m_hWnd, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+    ::FlashWindowEx(&flash);
+    ::SetForegroundWindow(m_hWnd);
 }
 
 void CDlgShutDown::OnDecided(DecidedHandler handler)

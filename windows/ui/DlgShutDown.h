@@ -42,6 +42,9 @@ protected:
     void OnCancel() override { Decide(Outcome::Cancelled); } // also Esc and the close box
 
 private:
+    // Topmost, its taskbar button flashing, and the foreground asked for.
+    void ComeForward();
+
     int m_nCountdown = kCountdownSeconds; // the number shown at the next tick
     Outcome m_outcome = Outcome::Open;
     std::vector<DecidedHandler> m_handlers;

@@ -20,48 +20,61 @@ constexpr DWORD kWriteTimeoutMs = 1000;
 
 } // namespace
 
+bool CServiceLink::ServiceSeemsToRun()
+{
+    return ::WaitNamedPipeA(kPipeName, 0) || ::GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 bool CServiceLink::Start()
 {
-    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, LinkThread, this, 0, nullptr));
-    return thread.Valid();
+    Poll();
+    return ::SetTimer(m_hWndOwner, kPollTimer, kReconnectMs, nullptr) != 0;
 }
 
-DWORD WINAPI CServiceLink::LinkThread(LPVOID link)
+void CServiceLink::Poll()
 {
-    for (;;) {
-        // Nothing may end this thread: without it the tray would never again
-        // stand aside for the service, nor take over from it.
-        if (!GuardedCall([link] { static_cast<CServiceLink*>(link)->LinkLoop(); }))
-            ::Sleep(kReconnectMs);
-    }
-}
-
-void CServiceLink::LinkLoop()
-{
-    for (;;) {
-        const Link link = Connect();
-        if (link != Link::Connected) {
-            // A pipe of that name that another program serves means no service
-            // writes the audit file: the start left it off only on a guess.
-            if (link == Link::Impostor)
-                Audit().SetFileWriting(true);
-            ::Sleep(kReconnectMs);
-            continue;
-        }
-        m_pReceiver->SetStandBy(true);
-        Audit().SetFileWriting(false); // the service writes it
-        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
-        ReadUntilBroken(*m_pipe);
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_pipe.reset();
-            m_serviceState = {};
-        }
-        // No service any more: listen ourselves, before anything else.
+    if (m_bReading)
+        return;
+    const Link link = Connect();
+    if (link != Link::Connected) {
+        // Standing by on a guess that proved wrong: listen ourselves.
         m_pReceiver->SetStandBy(false);
-        Audit().SetFileWriting(true);
-        ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
+        // A pipe of that name that another program serves means no service
+        // writes the audit file: the start left it off only on a guess.
+        if (link == Link::Impostor)
+            Audit().SetFileWriting(true);
+        return;
     }
+    m_pReceiver->SetStandBy(true);
+    Audit().SetFileWriting(false); // the service writes it
+    ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
+    m_bReading = true;
+    const UniqueKernelHandle thread(::CreateThread(nullptr, 0, ReadThread, this, 0, nullptr));
+    if (!thread)
+        Release(); // nobody would hear the service: let it go, and listen ourselves
+}
+
+DWORD WINAPI CServiceLink::ReadThread(LPVOID link)
+{
+    auto* self = static_cast<CServiceLink*>(link);
+    // An exception ends the connection, never the way back to listening.
+    GuardedCall([self] { self->ReadUntilBroken(*self->m_pipe); });
+    GuardedCall([self] { self->Release(); });
+    return 0;
+}
+
+void CServiceLink::Release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pipe.reset();
+        m_serviceState = {};
+    }
+    // No service any more: listen ourselves, before anything else.
+    m_pReceiver->SetStandBy(false);
+    Audit().SetFileWriting(true);
+    ::PostMessageA(m_hWndOwner, WM_RECEIVER_STATE, 0, 0);
+    m_bReading = false; // the timer's next tick tries again
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // it owns the socket: the tray's own receiver stands by, the service's rows
 // go to the tray's log window, and the tray shows the countdown when the
 // service asks. When the pipe breaks the tray's receiver listens again at
-// once, and the link tries to connect again every few seconds.
+// once, and the link tries to connect again every few seconds, from a timer
+// of the owner window's thread: a thread of its own reads only while connected.
 #pragma once
 
 #include "PipeChannel.h"
@@ -13,6 +14,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,10 +35,19 @@ public:
     CServiceLink(const CServiceLink&) = delete;
     CServiceLink& operator=(const CServiceLink&) = delete;
 
-    // Starts the thread that connects and reads. The owner window gets
-    // WM_RECEIVER_STATE when the link connects, breaks, or hears that the
-    // service's listening changed.
+    // The owner's timer that tries to connect; the owner hands it to Poll.
+    static constexpr UINT_PTR kPollTimer = 0x5E1;
+
+    // Tries to connect now and sets the owner's timer that tries again every
+    // few seconds. The owner window gets WM_RECEIVER_STATE when the link
+    // connects, breaks, or hears that the service's listening changed.
     bool Start();
+    // From the owner's timer: while not connected, tries to connect, and
+    // once connected starts the thread that reads until the pipe breaks.
+    void Poll();
+    // Whether the service seems to run: its pipe is there. A guess made at
+    // the start, before the link could connect.
+    static bool ServiceSeemsToRun();
     // While connected, whether the service listens for this computer (not
     // listening with no reason: it has not said yet); nothing when not connected.
     std::optional<CUdpSocket::ListenState> ServiceListenState() const;
@@ -46,8 +57,9 @@ public:
     bool Answer(std::uint32_t connection, std::uint32_t prompt, PipeKind answer);
 
 private:
-    static DWORD WINAPI LinkThread(LPVOID link);
-    void LinkLoop();
+    static DWORD WINAPI ReadThread(LPVOID link);
+    // Drops the connection: the receiver listens again.
+    void Release();
     enum class Link { Connected, NoPipe, Impostor };
     Link Connect();
     void ReadUntilBroken(PipeChannel& pipe);
@@ -57,8 +69,9 @@ private:
     CUdpSocket* m_pReceiver;
     LogChannel& m_log;
     mutable std::mutex m_lock;              // the pipe, for writes from the window's thread, and the state
-    std::unique_ptr<PipeChannel> m_pipe;    // while connected
+    std::unique_ptr<PipeChannel> m_pipe;    // while connected; only the reading thread drops it
     std::uint32_t m_connection = 0;         // counts the connections made; under m_lock
+    std::atomic<bool> m_bReading{false};    // a thread reads the pipe; Poll leaves it be
     CUdpSocket::ListenState m_serviceState; // what the service said last; under m_lock
 };
 

@@ -114,6 +114,10 @@ BOOL CTolvaneDlg::OnInitDialog()
     tolvane::Dialog::SetExceptionReporter([socket = m_pSocket](const char* what) {
         socket->LogText(tolvane::FormatText(tolvane::kTextInternalError, what));
     });
+    // A running service keeps the port to itself: the receiver waits for the
+    // link rather than report the port taken, and listens if none comes.
+    if (tolvane::CServiceLink::ServiceSeemsToRun())
+        m_pSocket->SetStandBy(true);
     m_pSocket->Start();
     // When the service runs, it listens instead of us and we show its countdown.
     m_pServiceLink = new tolvane::CServiceLink(m_hWnd, m_pSocket, m_pSocket->Log());
@@ -181,6 +185,10 @@ bool CTolvaneDlg::OnNotify(NMHDR* header, LRESULT& result)
 
 void CTolvaneDlg::OnTimer(UINT_PTR id)
 {
+    if (id == tolvane::CServiceLink::kPollTimer && m_pServiceLink != nullptr) {
+        m_pServiceLink->Poll();
+        return;
+    }
     if (id != kTrayRetryTimer)
         return;
     ++m_nTrayAddRetries;

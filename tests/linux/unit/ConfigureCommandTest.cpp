@@ -8,6 +8,7 @@
 #include "ScratchFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -319,30 +320,26 @@ TEST_F(Configure, AFileThatCannotBeWrittenOrReadFailsTheCommand)
     EXPECT_EQ(message.substr(message.rfind('\n') + 1, failed.size()), failed) << message;
 }
 
-// The lines Windows prints too are its own words: the texts here match the
-// string table the Windows /configure prints from.
-TEST(ConfigureTexts, AreTheWindowsTexts)
+TEST_F(Configure, ALinkToAFileInAnotherFolderIsRefused)
 {
-    std::string table;
-    for (const char* file : {"/windows/resources/setup.rc", "/windows/resources/audit.rc"})
-        table += testing_support::FileBytes(std::string(TOLVANE_SOURCE_DIR) + file);
-    const struct {
-        const char* id;
-        const char* text;
-    } texts[] = {
-        {"IDS_SETUP_NOT_NAME_VALUE", kConfigureNotNameValue},
-        {"IDS_SETUP_UNKNOWN_PROPERTY", kConfigureUnknownProperty},
-        {"IDS_SETUP_GIVEN_TWICE", kConfigureGivenTwice},
-        {"IDS_SETUP_BAD_CENTRALID", kConfigureBadCentralId},
-        {"IDS_SETUP_BAD_PORT", kConfigureBadPort},
-        {"IDS_SETUP_BAD_SWITCH", kConfigureBadSwitch},
-        {"IDS_SETUP_BAD_SENDERS", kConfigureBadSenders},
-        {"IDS_SETUP_WRITE_FAILED", kConfigureWriteFailed},
-        {"IDS_SETUP_CONFIGURED", kConfigureDone},
-        {"IDS_AUDIT_NO_CHANGE", kConfigureNoChange},
-    };
-    for (const auto& t : texts)
-        EXPECT_NE(table.find(std::string(t.id) + " \"" + t.text + "\"\n"), std::string::npos) << t.id;
+    // The service may write only Config.ini's own folder, and a write goes
+    // next to the file the link names: such a link would lose every write.
+    const std::string outside = m_folder.Path("elsewhere.ini");
+    std::ofstream(outside) << kAdminFile;
+    ASSERT_EQ(::symlink(outside.c_str(), ConfigPath().c_str()), 0);
+    Outcome run = RunWith({"CENTRALID=7"});
+    EXPECT_EQ(run.status, kConfigureFailed);
+    const std::string folder = m_folder.Path("etc");
+    EXPECT_EQ(run.message, FillFormatOrShow(kConfigureLinkOutside, {ConfigPath(), outside, folder, ConfigPath()}));
+    EXPECT_EQ(ReadConfigFile(outside).Text(), kAdminFile);
+
+    // A link to a file beside it is written through.
+    ASSERT_EQ(::unlink(ConfigPath().c_str()), 0);
+    std::ofstream(m_folder.Path("etc/room.ini")) << kAdminFile;
+    ASSERT_EQ(::symlink("room.ini", ConfigPath().c_str()), 0);
+    run = RunWith({"CENTRALID=7"});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(ReadConfigFile(m_folder.Path("etc/room.ini")).Get("SYSTEM", "CentralID"), "7");
 }
 
 // tolvaned storing CentralIP holds the lock from its read to its rename;

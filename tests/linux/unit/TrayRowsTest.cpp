@@ -1,14 +1,12 @@
 // What tolvane-tray shows, without a display: the rows of the service's
-// messages, the log texts it converts from code page 936, and its texts that
-// must read as the Windows tray's resources do.
+// messages, the log texts it converts from code page 936, and the Windows
+// tray's texts as the desktop takes them.
 #include "TrayRows.h"
 #include "TrayTexts.h"
 #include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace tolvane;
@@ -18,18 +16,6 @@ namespace {
 PipeMessage Message(PipeKind kind, std::string payload)
 {
     return {kind, 0, std::move(payload)};
-}
-
-std::string Resources()
-{
-    std::string all;
-    for (const char* name : {"main.rc", "shutdown.rc", "log.rc"}) {
-        std::ifstream file(std::string(TOLVANE_SOURCE_DIR) + "/windows/resources/" + name, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        all += text.str();
-    }
-    return all;
 }
 
 } // namespace
@@ -110,21 +96,38 @@ TEST(TrayRows, TheTooltipSaysWhatTheServiceSaid)
     EXPECT_EQ(TrayTip(listening, ""), "Tolvane 服务正在为本机监听 - 中控()");
 }
 
-TEST(TrayTexts, TheTextsTheWindowsTrayHasTooAreItsResourceStrings)
+// The Windows texts come as the Windows tray's resources hold them; the
+// padding of a Windows message box and the form of its file filter are made
+// the desktop's.
+TEST(TrayTexts, WindowsBoxTextsAndFiltersReadAsTheDesktopTakesThem)
 {
-    const std::string resources = Resources();
-    ASSERT_FALSE(resources.empty()) << "resources/*.rc not found under " << TOLVANE_SOURCE_DIR;
-    for (const char* text : {tray::kCountdownTitle,    tray::kCountdownMessage, tray::kShutdownButton,
-                             tray::kCancelButton,      tray::kMenuAbout,        tray::kMenuProperties,
-                             tray::kMenuLog,           tray::kMenuExit,         tray::kExitCaption,
-                             tray::kAboutCaption,      tray::kAboutPurpose,     tray::kOk,
-                             tray::kTipService,        tray::kFormCaption,      tray::kFormEnable,
-                             tray::kFormCentralId,     tray::kFormCentralIp,    tray::kFormAutoShutDown,
-                             tray::kLogCaption,        tray::kLogColumnTime,    tray::kLogColumnDirection,
-                             tray::kLogColumnLength,   tray::kLogColumnContent, tray::kLogReceived,
-                             tray::kLogSent,           tray::kLogClear,         tray::kLogSaveAs,
-                             tray::kLogCancel,         tray::kLogSaveCaption,   tray::kLogNothingToSave,
-                             tray::kLogCreateFailed,   tray::kLogFilterText,    tray::kLogFilterAll,
-                             tray::kFormAllowedSenders})
-        EXPECT_NE(resources.find(text), std::string::npos) << text;
+    EXPECT_EQ(MessageBoxText(tray::kLogNothingToSave), "没有要保存的内容！");
+    EXPECT_EQ(MessageBoxText(tray::kLogCreateFailed), "不能创建日志文件, 保存日志失败！");
+    EXPECT_EQ(FileDialogFilter(tray::kLogSaveFilter), "文本文件(*.txt);;所有文件(*.*)");
+
+    const struct {
+        const char* windows;
+        const char* desktop;
+    } boxes[] = {
+        {"", ""},
+        {"\n\t\n", ""},
+        {"关机", "关机"},
+        {"\n第一行\n\n第二行\t\n", "第一行\n\n第二行"}, // the breaks inside stay
+    };
+    for (const auto& c : boxes)
+        EXPECT_EQ(MessageBoxText(c.windows), c.desktop) << c.windows;
+
+    const struct {
+        const char* windows;
+        const char* desktop;
+    } filters[] = {
+        {"", ""},
+        {"文本文件(*.txt)|*.txt|", "文本文件(*.txt)"},
+        {"文本文件(*.txt)|*.txt", "文本文件(*.txt)"},         // without the closing bar
+        {"文本|*.txt|全部|*.*|", "文本 (*.txt);;全部 (*.*)"}, // names that do not show their pattern
+        {"日志(*.log)|*.log|", "日志(*.log)"},
+        {"只有名字", "只有名字"},
+    };
+    for (const auto& c : filters)
+        EXPECT_EQ(FileDialogFilter(c.windows), c.desktop) << c.windows;
 }
