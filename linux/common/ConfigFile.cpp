@@ -112,8 +112,9 @@ std::string NameOf(const std::string& path)
 
 std::string LinkOutOfFolder(const std::string& path)
 {
-    const std::string target = Target(path);
-    if (target == path)
+    std::string target;
+    // A link to nothing is refused when written through, not here.
+    if (!Target(path, target) || target == path)
         return {};
     char folder[PATH_MAX];
     if (::realpath(FolderOf(path).c_str(), folder) == nullptr || FolderOf(target) == folder)

@@ -235,7 +235,7 @@ class LocalUserTest(RoomTest):
         failed = room.service.events('settings-read-failed')
         self.assertEqual(1, len(failed), room.service.audit_lines())  # once until it reads again
         self.assertIn(str(room.service.config), failed[0][4])
-        self.assertIn('Is a directory', failed[0][4])
+        self.assertIn('not a regular file', failed[0][4])
         self.assertEqual(TEXT_POWER_OFF_NOW, room.service.events('command')[0][4])
         # CentralIP was not written over it as a new file of one line.
         self.assertTrue(room.service.config.is_dir())
