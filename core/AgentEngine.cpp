@@ -23,8 +23,9 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     if (verdict.Rejected()) {
         m_ports.log.LogText(verdict.logText);
         m_ports.audit.RecordRefused(static_cast<int>(verdict.verdict), sender, data, length, verdict.logText);
-        // Noise is no command: only a frame whose checksum holds counts.
-        if (verdict.verdict != FrameVerdict::TooShort && verdict.verdict != FrameVerdict::BadChecksum)
+        // Noise is no command: only a frame whose checksum holds counts. Nor
+        // does a refused frame hide a countdown that is on from the survey.
+        if (verdict.verdict != FrameVerdict::TooShort && verdict.verdict != FrameVerdict::BadChecksum && !PromptOpen())
             Record(SurveyOutcome::Refused, true);
         return -1;
     }
@@ -41,15 +42,8 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
         return 0;
     }
 
-    // Nobody could cancel a countdown, so none is shown.
-    if (!m_ports.prompts.CanAsk()) {
-        m_ports.log.LogText(kTextNobodyLoggedOn);
-        m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);
-        Record(SurveyOutcome::PoweredOff, true);
-        PowerOff();
-        return 0;
-    }
-
+    // The gate first: a copy of a command being prompted for, or just
+    // cancelled, is a copy whatever the session looks like now.
     switch (m_gate.Request(m_ports.clock.Now())) {
     case PromptGate::Decision::AlreadyOpen:
         m_ports.log.LogText(kTextAlreadyCountingDown);
@@ -61,6 +55,15 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
         return -1;
     case PromptGate::Decision::OpenPrompt:
         break;
+    }
+    // Nobody could cancel a countdown, so none is shown.
+    if (!m_ports.prompts.CanAsk()) {
+        m_gate.Closed(false, m_ports.clock.Now());
+        m_ports.log.LogText(kTextNobodyLoggedOn);
+        m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);
+        Record(SurveyOutcome::PoweredOff, true);
+        PowerOff();
+        return 0;
     }
     m_ports.log.LogText(action.logText);
     m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
@@ -143,6 +146,12 @@ void AgentEngine::CarryOutOrphanedPrompt(PromptOutcome outcome)
                          kTextServiceGonePromptCarriedOut);
     if (!cancelled)
         m_ports.prompts.RunAside([this] { PowerOff(); });
+}
+
+bool AgentEngine::PromptOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_open.has_value();
 }
 
 void AgentEngine::Record(SurveyOutcome outcome, bool arrived)

@@ -67,6 +67,7 @@ private:
     void PowerOffNotDone();
     std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
     void Record(SurveyOutcome outcome, bool arrived);
+    bool PromptOpen() const;
 
     AgentPorts m_ports;
     const CancelRow m_cancelRow;

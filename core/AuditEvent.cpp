@@ -51,6 +51,8 @@ const char* AuditEventName(AuditEvent event)
         return "settings-write-failed";
     case AuditEvent::PowerOffNotDone:
         return "power-off-not-done";
+    case AuditEvent::SettingsReadFailed:
+        return "settings-read-failed";
     }
     return "unknown";
 }

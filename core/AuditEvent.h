@@ -34,6 +34,9 @@ enum class AuditEvent {
     // the system took a power-off request and the computer was still on a
     // while later: someone aborted it, or a policy stopped it
     PowerOffNotDone,
+    // Config.ini is there but could not be read; the last settings read stand
+    // in until it reads again. details: the file and the system's error
+    SettingsReadFailed,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

@@ -61,7 +61,12 @@ FrameDecision CheckFrame(const std::uint8_t* data, std::size_t length, const Set
         return checksum;
     if (data[4] != CMD_SHUTDOWN)
         return {FrameVerdict::WrongCommand, Format(kTextWrongCommand, data[4])};
-    if (!IdentityMatches(readSetting(SettingKey::CentralID), data + kIdentityOffset))
+    // An empty identity would match a frame of ten zero bytes, which any
+    // program on the network can send: an agent bound to no unit obeys none.
+    const std::string identity = readSetting(SettingKey::CentralID);
+    if (identity.empty())
+        return {FrameVerdict::NoIdentity, kTextNoIdentity};
+    if (!IdentityMatches(identity, data + kIdentityOffset))
         return {FrameVerdict::WrongIdentity, kTextWrongIdentity};
     if (!IsConsentGiven(readSetting(SettingKey::Enable)))
         return {FrameVerdict::NotEnabled, kTextNotEnabled};

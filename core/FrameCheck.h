@@ -23,6 +23,7 @@ enum class FrameVerdict {
     NotEnabled,
     SenderNotAllowed, // AllowedSenders does not name the sender (checked first)
     BadSenderList,    // AllowedSenders does not read: nobody is obeyed
+    NoIdentity,       // CentralID is empty: an unbound agent obeys nobody
     Accepted,         // passed every check; the power-off decision comes next
     PowerOffNow,
     StartCountdown,

@@ -58,8 +58,11 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
         return reply;
 
     reply.action = SurveyReply::Action::Dropped;
-    if (SeenNonce(request.nonce) || OverRate(sender, m_ports.clock.Now()))
+    // A copy dropped over the rate leaves its nonce unseen, so the
+    // surveyor's next copy of the same request is still answered.
+    if (NonceSeen(request.nonce) || OverRate(sender, m_ports.clock.Now()))
         return reply;
+    RememberNonce(request.nonce);
 
     reply.logText = FormatText(kTextSurveyReceived, AddressText(sender).c_str());
     reply.action = SurveyReply::Action::Silent;
@@ -90,14 +93,16 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
     return reply;
 }
 
-bool SurveyResponder::SeenNonce(const SurveyNonce& nonce)
+bool SurveyResponder::NonceSeen(const SurveyNonce& nonce) const
 {
-    if (std::find(m_nonces.begin(), m_nonces.end(), nonce) != m_nonces.end())
-        return true;
+    return std::find(m_nonces.begin(), m_nonces.end(), nonce) != m_nonces.end();
+}
+
+void SurveyResponder::RememberNonce(const SurveyNonce& nonce)
+{
     m_nonces.push_back(nonce);
     if (m_nonces.size() > kSurveyNoncesKept)
         m_nonces.pop_front();
-    return false;
 }
 
 bool SurveyResponder::OverRate(std::uint32_t sender, std::chrono::steady_clock::time_point now)
@@ -131,6 +136,7 @@ void SurveyResponder::FillFromSettings(const SurveyRequest& request, SurveyAnswe
         CheckFrame(frame.data(), frame.size(), [&settings](SettingKey key) { return settings.Read(key); });
     switch (decision.verdict) {
     case FrameVerdict::WrongIdentity:
+    case FrameVerdict::NoIdentity:
         answer.obey = SurveyObey::OtherIdentity;
         break;
     case FrameVerdict::NotEnabled:

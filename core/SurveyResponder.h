@@ -80,7 +80,8 @@ public:
     static std::chrono::milliseconds RandomDelay();
 
 private:
-    bool SeenNonce(const SurveyNonce& nonce);
+    bool NonceSeen(const SurveyNonce& nonce) const;
+    void RememberNonce(const SurveyNonce& nonce);
     bool OverRate(std::uint32_t sender, std::chrono::steady_clock::time_point now);
     void FillFromSettings(const SurveyRequest& request, SurveyAnswer& answer);
 

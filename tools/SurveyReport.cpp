@@ -25,6 +25,14 @@ std::uint32_t Ordered(std::uint32_t address)
     return std::uint32_t{o[0]} << 24 | std::uint32_t{o[1]} << 16 | std::uint32_t{o[2]} << 8 | o[3];
 }
 
+// The marks that reorder how the text around them is shown: a host name
+// holding U+202E would show the columns after it backwards.
+bool IsBidiControl(std::uint32_t code)
+{
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
 // The texts come from anyone on the network: what is not printable UTF-8
 // becomes '?', so an answer can neither break the JSON nor drive the terminal.
 std::string Clean(const std::string& text)
@@ -43,7 +51,7 @@ std::string Clean(const std::string& text)
         }
         static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
         good = good && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) && code >= 0x20 &&
-               code != 0x7F && (code < 0x80 || code > 0x9F);
+               code != 0x7F && (code < 0x80 || code > 0x9F) && !IsBidiControl(code);
         if (good)
             out.append(text, i, length);
         else

@@ -78,15 +78,20 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// The file a symbolic link names; the path itself when it is none or its
-// target does not exist yet.
-std::string Target(const std::string& path)
+// The file a symbolic link names; the path itself when it is none. False
+// (errno set) for a link whose target cannot be found: replacing the link
+// with a plain file would quietly part /etc from the file the admin keeps.
+bool Target(const std::string& path, std::string& target)
 {
     char resolved[PATH_MAX];
     struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    return path;
+    target = path;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (::realpath(path.c_str(), resolved) == nullptr)
+        return false;
+    target = resolved;
+    return true;
 }
 
 std::string FolderOf(const std::string& path)
@@ -107,8 +112,9 @@ std::string NameOf(const std::string& path)
 
 std::string LinkOutOfFolder(const std::string& path)
 {
-    const std::string target = Target(path);
-    if (target == path)
+    std::string target;
+    // A link to nothing is refused when written through, not here.
+    if (!Target(path, target) || target == path)
         return {};
     char folder[PATH_MAX];
     if (::realpath(FolderOf(path).c_str(), folder) == nullptr || FolderOf(target) == folder)
@@ -119,13 +125,11 @@ std::string LinkOutOfFolder(const std::string& path)
 IniFile ReadConfigFile(const std::string& path)
 {
     // Plain reads: a folder or an unreadable file is no file, never an exception.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not hang us
-    struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    IniFile file;
+    std::string error;
+    if (!ReadConfigFile(path, file, error))
         return IniFile();
-    std::string text;
-    ReadWholeFile(file.Get(), text); // what could be read counts, as the profile functions read it
-    return IniFile(std::move(text));
+    return file;
 }
 
 bool ReadWholeFile(int fd, std::string& text)
@@ -143,14 +147,41 @@ bool ReadWholeFile(int fd, std::string& text)
     }
 }
 
-bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error)
+bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error)
 {
-    const std::string target = Target(path);
-    const std::string folder = FolderOf(target);
     auto fail = [&error](const char* step, int code) {
         error = std::string(step) + ": " + ErrorText(code);
         return false;
     };
+    Descriptor input(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not hang us
+    if (input.Get() < 0) {
+        if (errno != ENOENT)
+            return fail("open", errno);
+        file = IniFile();
+        return true;
+    }
+    struct stat status {};
+    if (::fstat(input.Get(), &status) != 0)
+        return fail("fstat", errno);
+    if (!S_ISREG(status.st_mode))
+        return fail("open", S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    std::string text;
+    if (!ReadWholeFile(input.Get(), text))
+        return fail("read", errno);
+    file = IniFile(std::move(text));
+    return true;
+}
+
+bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error)
+{
+    auto fail = [&error](const char* step, int code) {
+        error = std::string(step) + ": " + ErrorText(code);
+        return false;
+    };
+    std::string target;
+    if (!Target(path, target))
+        return fail("realpath", errno);
+    const std::string folder = FolderOf(target);
 
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;

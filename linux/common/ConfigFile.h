@@ -13,6 +13,12 @@ namespace tolvane {
 // profile functions read such a file.
 IniFile ReadConfigFile(const std::string& path);
 
+// The same read for the service, which must never take a file it could not
+// read for an empty one (no identity, no consent): only a missing file reads
+// as empty. False, with the step that failed and why in error, when the file
+// is there but could not be opened or read whole, or is not a regular file.
+bool ReadConfigFile(const std::string& path, IniFile& file, std::string& error);
+
 // Reads the open file fd to its end, appending to text; false, with errno,
 // when a read fails.
 bool ReadWholeFile(int fd, std::string& text);
@@ -20,7 +26,7 @@ bool ReadWholeFile(int fd, std::string& text);
 // Replaces the file with file's text: a temporary file in the same folder,
 // written, synced, given the old file's mode (0644 for a new one), renamed
 // over it, and the folder synced. A symbolic link is followed, so the file it
-// names is replaced, not the link. False, with the step that failed and why
+// names is replaced, not the link; a link to nothing is an error. False, with the step that failed and why
 // in error, when the new text may not survive a power cut; a failure before
 // the rename leaves the file as it was.
 bool WriteConfigFile(const std::string& path, const IniFile& file, std::string& error);

@@ -2,6 +2,7 @@
 
 #include "AutostartEntry.h"
 #include "ConfigFile.h"
+#include "ConfigLock.h"
 #include "ConfigureTexts.h"
 #include "InstallerProperties.h"
 #include "ResourceFormat.h"
@@ -120,6 +121,9 @@ int RunConfigure(const std::vector<std::string>& words, const std::string& confi
     }
 
     std::string error;
+    // From the read to the rename: tolvaned storing CentralIP meanwhile
+    // would otherwise write back the file as it was and undo these values.
+    const ConfigLock lock(configPath);
     if (!ReadableOrMissing(configPath, error)) {
         AddLine(message, FillFormatOrShow(kConfigureWriteFailed, {configPath, error}));
         return kConfigureFailed;

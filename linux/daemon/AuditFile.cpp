@@ -19,14 +19,23 @@ namespace {
 // addresses and identities, nothing secret.
 constexpr mode_t kFileMode = 0644;
 
+// Only a regular file: a FIFO or a device put in its place must neither
+// block the service's loop (O_NONBLOCK) nor take its lines.
 UniqueFd OpenForAppend(const std::string& path)
 {
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kFileMode));
+    struct stat status {};
+    if (file && ::fstat(file.Get(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    return file;
 }
 
-bool WriteAll(int fd, const std::string& line)
+// done: the bytes of line that reached the file.
+bool WriteAll(int fd, const std::string& line, std::size_t& done)
 {
-    std::size_t done = 0;
+    done = 0;
     while (done < line.size()) {
         const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
         if (written < 0 && errno == EINTR)
@@ -63,8 +72,18 @@ int AuditFile::Append(std::deque<std::string>& lines, bool sync)
             if (!file)
                 return errno;
         }
-        if (!WriteAll(file.Get(), line))
-            return errno != 0 ? errno : EIO;
+        std::size_t done = 0;
+        if (!WriteAll(file.Get(), line, done)) {
+            const int error = errno != 0 ? errno : EIO;
+            // Each line whole or not at all: a part written (a full disk) is
+            // cut off again, so the line is written whole later. Where the
+            // part stays, the line is not written again, and counts as lost.
+            if (done > 0 && ::ftruncate(file.Get(), static_cast<off_t>(fileSize)) != 0) {
+                ++m_linesCut;
+                lines.pop_front();
+            }
+            return error;
+        }
         fileSize += line.size();
         lines.pop_front();
     }

@@ -25,6 +25,10 @@ inline constexpr char kTextTrayUnreadable[] = "无法读取 %s（%s），不能�
 inline constexpr char kAuditBusError[] = "%s：%s";
 inline constexpr char kAuditFileFailed[] =
     "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
+// Config.ini could not be read: the path and the system's words.
+inline constexpr char kAuditSettingsReadFailed[] = "无法读取设置文件 %s（%s），沿用上次读取的设置";
+// logind did not answer whether a tray's session is the active one; what failed.
+inline constexpr char kAuditSessionQueryFailed[] = "无法向 logind 查询托盘程序的会话（%s），无人可询问";
 // The tray socket could not be made; the path and the system's words.
 inline constexpr char kAuditSocketFailed[] = "无法创建托盘程序的套接字 %s（%s），托盘程序无法显示关机倒计时";
 

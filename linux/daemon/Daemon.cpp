@@ -56,11 +56,7 @@ AuditFile MakeAuditFile(const DaemonOptions& options)
 Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
       m_settings(options.configPath,
-                 [this, path = options.configPath](const std::string& error) {
-                     // The journal too: a tray may not be there to show it.
-                     std::fprintf(stderr, "tolvaned: %s: %s\n", path.c_str(), error.c_str());
-                     LogText(Cp936FromUtf8(path + ": " + error));
-                 },
+                 [this, path = options.configPath](const std::string& error) { OnSettingsReadFailed(path, error); },
                  [this, path = options.configPath](const std::string& error) {
                      const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
                      m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
@@ -249,6 +245,13 @@ SurveyFacts Daemon::Facts()
     facts.uptimeSeconds =
         static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now - m_started).count());
     return facts;
+}
+
+void Daemon::OnSettingsReadFailed(const std::string& path, const std::string& error)
+{
+    const std::string details = FormatText(kAuditSettingsReadFailed, path.c_str(), error.c_str());
+    m_audit.RecordUtf8(AuditEvent::SettingsReadFailed, details);
+    LogText(Cp936FromUtf8(details));
 }
 
 void Daemon::OnListenState(bool listening, const std::string& reason)

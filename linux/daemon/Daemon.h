@@ -61,6 +61,7 @@ private:
     bool HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
     SurveyFacts Facts();
     void OnListenState(bool listening, const std::string& reason);
+    void OnSettingsReadFailed(const std::string& path, const std::string& error);
     void SendListenState(std::uint64_t client);
     void Notify();
 

@@ -2,6 +2,7 @@
 
 #include "AuditTexts.h"
 #include "ConfigFile.h"
+#include "ConfigLock.h"
 #include "TextFormat.h"
 
 #include <utility>
@@ -34,6 +35,8 @@ std::string IniSettingsStore::Read(SettingKey key)
 
 void IniSettingsStore::Write(SettingKey key, const std::string& value)
 {
+    // Held from the read to the rename, as tolvaned --configure holds it.
+    const ConfigLock lock(m_file.Path());
     bool readable = false;
     IniFile file = Current(readable);
     // Written over with the settings last read, an edit made since would be lost.

@@ -41,6 +41,7 @@ inline constexpr JournalId kJournalIds[] = {
     {AuditEvent::AuditFileRestored, "c8aa5775ce2241d1bea04f94eb4357c9", LOG_INFO},
     {AuditEvent::SettingsWriteFailed, "2dca1f5505ae43389a35a8ce9ea8fb6e", LOG_WARNING},
     {AuditEvent::PowerOffNotDone, "1bd163f8cd8c41febe179935e3b717f6", LOG_ERR},
+    {AuditEvent::SettingsReadFailed, "5b0e8f3c27d94a6e9c1f4d2a7e8b6c31", LOG_ERR},
 };
 
 inline const JournalId& JournalIdOf(AuditEvent event)

@@ -95,45 +95,77 @@ BusOutcome LogindClient::PowerOff(const std::string& wall)
     return outcome;
 }
 
-bool LogindClient::InActiveSeat0Session(pid_t pid)
+SessionAnswer LogindClient::InActiveSeat0Session(pid_t pid, uid_t uid)
 {
+    SessionAnswer answer;
     sd_bus* bus = Bus();
-    if (bus == nullptr)
-        return false;
+    if (bus == nullptr) {
+        answer.failure = "GetSessionByPID: no system bus";
+        return answer;
+    }
     BusError error;
+    // Any step logind does not answer is a failure to tell, not a "no".
+    auto failed = [&answer, &error](const char* step, int result) {
+        const BusOutcome outcome = Failure(step, result, error);
+        answer.failure = outcome.method + ": " + outcome.errorName + ": " + outcome.errorMessage;
+        return answer;
+    };
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, kService, kManagerPath, kManager, "GetSessionByPID", error.Get(), &reply, "u",
-                           static_cast<std::uint32_t>(pid)) < 0)
-        return false;
+    int result = sd_bus_call_method(bus, kService, kManagerPath, kManager, "GetSessionByPID", error.Get(), &reply, "u",
+                                    static_cast<std::uint32_t>(pid));
+    if (result < 0) {
+        // A process outside every session: logind's plain "no".
+        if (error.Name() == "org.freedesktop.login1.NoSessionForPID")
+            return answer;
+        return failed("GetSessionByPID", result);
+    }
     const SdBusMessage replyOwner(reply);
     const char* path = nullptr;
-    if (sd_bus_message_read(reply, "o", &path) < 0 || path == nullptr)
-        return false;
+    if ((result = sd_bus_message_read(reply, "o", &path)) < 0 || path == nullptr)
+        return failed("GetSessionByPID", result);
     const std::string session = path;
 
     int active = 0;
-    if (sd_bus_get_property_trivial(bus, kService, session.c_str(), kSession, "Active", error.Get(), 'b', &active) <
-            0 ||
-        !active)
-        return false;
+    if ((result = sd_bus_get_property_trivial(bus, kService, session.c_str(), kSession, "Active", error.Get(), 'b',
+                                              &active)) < 0)
+        return failed("Active", result);
+    if (!active)
+        return answer;
 
     char* sessionClass = nullptr;
-    if (sd_bus_get_property_string(bus, kService, session.c_str(), kSession, "Class", error.Get(), &sessionClass) < 0)
-        return false;
+    if ((result = sd_bus_get_property_string(bus, kService, session.c_str(), kSession, "Class", error.Get(),
+                                             &sessionClass)) < 0)
+        return failed("Class", result);
     const bool user = std::strcmp(sessionClass, "user") == 0;
     std::free(sessionClass);
     if (!user)
-        return false;
+        return answer;
+
+    // The session's user must be the one who connected: the process asked
+    // about is the one that connected, not one that took its PID since.
+    sd_bus_message* userReply = nullptr;
+    if ((result = sd_bus_get_property(bus, kService, session.c_str(), kSession, "User", error.Get(), &userReply,
+                                      "(uo)")) < 0)
+        return failed("User", result);
+    const SdBusMessage userOwner(userReply);
+    std::uint32_t sessionUid = 0;
+    const char* userPath = nullptr;
+    if ((result = sd_bus_message_read(userReply, "(uo)", &sessionUid, &userPath)) < 0)
+        return failed("User", result);
+    if (sessionUid != uid)
+        return answer;
 
     sd_bus_message* seatReply = nullptr;
-    if (sd_bus_get_property(bus, kService, session.c_str(), kSession, "Seat", error.Get(), &seatReply, "(so)") < 0)
-        return false;
+    if ((result = sd_bus_get_property(bus, kService, session.c_str(), kSession, "Seat", error.Get(), &seatReply,
+                                      "(so)")) < 0)
+        return failed("Seat", result);
     const SdBusMessage seatOwner(seatReply);
     const char* seat = nullptr;
     const char* seatPath = nullptr;
-    if (sd_bus_message_read(seatReply, "(so)", &seat, &seatPath) < 0 || seat == nullptr)
-        return false;
-    return std::strcmp(seat, "seat0") == 0;
+    if ((result = sd_bus_message_read(seatReply, "(so)", &seat, &seatPath)) < 0 || seat == nullptr)
+        return failed("Seat", result);
+    answer.active = std::strcmp(seat, "seat0") == 0;
+    return answer;
 }
 
 } // namespace tolvane

@@ -16,6 +16,13 @@ struct BusOutcome {
     std::string errorMessage; // and its message
 };
 
+// Whether a process is in the active user session of seat0; failure holds
+// what went wrong when logind could not be asked or did not answer.
+struct SessionAnswer {
+    bool active = false;
+    std::string failure;
+};
+
 class LogindClient {
 public:
     // The bus connection is made on first use and again after it broke, and
@@ -30,9 +37,9 @@ public:
     // journal line ("System is powering down (...)").
     BusOutcome PowerOff(const std::string& wall);
 
-    // Whether the process's session is the active user session of seat0:
-    // the only one whose user sits at this PC's screen.
-    bool InActiveSeat0Session(pid_t pid);
+    // Whether the process's session is the active user session of seat0
+    // (the only one whose user sits at this PC's screen) and belongs to uid.
+    SessionAnswer InActiveSeat0Session(pid_t pid, uid_t uid);
 
 private:
     sd_bus* Bus();

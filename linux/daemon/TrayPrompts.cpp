@@ -1,8 +1,11 @@
 #include "TrayPrompts.h"
 
+#include "AuditTexts.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
+#include "Utf8Text.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace tolvane {
@@ -24,18 +27,35 @@ TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind
 
 bool TrayPrompts::CanAsk()
 {
-    m_candidate = FindTray();
+    std::string failure;
+    m_candidate = FindTray(&failure);
+    // Nobody to ask because logind did not answer is not "nobody logged on":
+    // said in a row and in the journal before the engine powers off.
+    if (m_candidate == 0 && !failure.empty()) {
+        const std::string text = FormatText(kAuditSessionQueryFailed, failure.c_str());
+        std::fprintf(stderr, "tolvaned: %s\n", text.c_str());
+        m_droppedAnswer(Cp936FromUtf8(text));
+    }
     return m_candidate != 0;
 }
 
-std::uint64_t TrayPrompts::FindTray()
+std::uint64_t TrayPrompts::FindTray(std::string* failure)
 {
     // Asked anew every time: the active session changes when users switch,
     // and logind is the only one who knows.
     const auto trays = m_trays.TrayClients();
     // The latest first: an older one of the same session may be on its way out.
     for (auto it = trays.rbegin(); it != trays.rend(); ++it) {
-        if (m_logind.InActiveSeat0Session(it->second))
+        const PeerIdentity& peer = it->second;
+        // The process that connected, or none: its PID may be another's now.
+        if (!peer.StillThere())
+            continue;
+        const SessionAnswer answer = m_logind.InActiveSeat0Session(peer.pid, peer.uid);
+        if (!answer.failure.empty() && failure != nullptr && failure->empty())
+            *failure = answer.failure;
+        // Checked again: the answer is about the process that connected only
+        // if it did not end while logind was asked.
+        if (answer.active && peer.StillThere())
             return it->first;
     }
     return 0;

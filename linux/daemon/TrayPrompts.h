@@ -20,7 +20,8 @@ namespace tolvane {
 
 class TrayPrompts : public PromptHost {
 public:
-    // droppedAnswer: a row (code page 936) for an answer that did not count.
+    // droppedAnswer: a row (code page 936) for an answer that did not count,
+    // or for a session query logind did not answer.
     TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind,
                 std::function<void(const std::string&)> droppedAnswer);
 
@@ -28,7 +29,7 @@ public:
 
     bool CanAsk() override;
     // Whether a tray would be asked now, for the room survey.
-    bool TrayThere() { return FindTray() != 0; }
+    bool TrayThere() { return FindTray(nullptr) != 0; }
     void Ask(std::uint32_t number) override;
 
     // From the tray server.
@@ -36,8 +37,10 @@ public:
     void OnGone(std::uint64_t client);
 
 private:
-    // The tray to ask (0: none): the latest that runs in the active seat0 session.
-    std::uint64_t FindTray();
+    // The tray to ask (0: none): the latest that runs in the active seat0
+    // session as that session's user. failure: the first logind query that
+    // failed, if any.
+    std::uint64_t FindTray(std::string* failure);
     static int OnDeadline(sd_event_source*, uint64_t, void* self);
     // Closes the open prompt without an answer, unless it has one already.
     void GiveUp();

@@ -7,12 +7,14 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -23,10 +25,21 @@ namespace {
 
 // Backlog of trays connecting at once: a few sessions on one PC.
 constexpr int kBacklog = 16;
+// Messages read from one client before the loop turns to its other work: a
+// client that sends without pause must not hold up commands and answers.
+constexpr int kReadsPerTurn = 64;
 // Each tray's send buffer: some thousand rows while its window is busy.
 constexpr int kSendBufferBytes = 1024 * 1024;
 // %u 条日志因队列已满被省略！ (the Windows tray's words for the same)
 constexpr char kTextRowsLeftOut[] = "%u 条日志因队列已满被省略！";
+
+long SoftFdLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<long>(limit.rlim_cur);
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -91,13 +104,18 @@ void TrayServer::Accept()
         UniqueFd fd(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd)
             return; // EAGAIN: all taken; anything else: the client is gone already
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        // Who connected, fixed now: the PID alone could name another process
+        // by the time a prompt is asked for.
+        PeerIdentity peer;
+        if (!PeerIdentity::Take(fd.Get(), peer))
+            continue;
+        // Over the bound the connection is closed at once: taken from the
+        // backlog, it cannot keep the listener readable.
+        if (!m_limiter.Admit(peer.uid, fd.Get(), SoftFdLimit()))
             continue;
         Client client;
-        client.pid = peer.pid;
-        client.tray = RunsTray(peer.pid);
+        client.peer = peer;
+        client.tray = RunsTray(peer.pid) && peer.StillThere(); // the link read was of that process
         // Root may go past net.core.wmem_max; the buffer granted sets the budget.
         const int bufferBytes = kSendBufferBytes;
         if (::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUFFORCE, &bufferBytes, sizeof bufferBytes) != 0)
@@ -107,8 +125,10 @@ void TrayServer::Accept()
         ::getsockopt(fd.Get(), SOL_SOCKET, SO_SNDBUF, &granted, &grantedSize);
         client.rowBudget = granted / 2;
         sd_event_source* source = nullptr;
-        if (sd_event_add_io(m_loop, &source, fd.Get(), EPOLLIN, OnClientReadable, this) < 0)
+        if (sd_event_add_io(m_loop, &source, fd.Get(), EPOLLIN, OnClientReadable, this) < 0) {
+            m_limiter.Release(peer.uid);
             continue;
+        }
         client.source.reset(source);
         client.fd = std::move(fd);
         const std::uint64_t id = ++m_lastClient;
@@ -158,7 +178,8 @@ void TrayServer::Read(int fd, std::uint32_t events)
             id = clientId;
     if (id == 0)
         return;
-    for (;;) {
+    int reads = 0;
+    for (; reads < kReadsPerTurn; ++reads) {
         // One byte more than the largest message, so an overlong one shows.
         std::uint8_t buffer[kPipeMessageMax + 1];
         const ssize_t received = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
@@ -175,8 +196,8 @@ void TrayServer::Read(int fd, std::uint32_t events)
         const PipeFault fault =
             DecodePipeMessage(buffer, static_cast<std::size_t>(received), PipeReader::Service, message);
         if (fault != PipeFault::None) {
-            if (m_handlers.dropped)
-                m_handlers.dropped(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+            if (!Faulty(id, fault))
+                return; // let go
             continue;
         }
         if (m_handlers.message)
@@ -184,12 +205,37 @@ void TrayServer::Read(int fd, std::uint32_t events)
         if (!Connected(id))
             return;
     }
-    Drop(id);
+    // Still readable: the loop comes back once it has seen to the rest.
+    if (reads < kReadsPerTurn)
+        Drop(id);
+}
+
+bool TrayServer::Faulty(std::uint64_t id, PipeFault fault)
+{
+    Client& client = m_clients.at(id);
+    const FaultBudget::Step step = client.faults.Fault(std::chrono::steady_clock::now());
+    if (step.drop) {
+        if (m_handlers.dropped)
+            m_handlers.dropped(FormatText(kTextPipeClientFlooding, static_cast<unsigned>(step.leftOut)));
+        Drop(id);
+        return false;
+    }
+    if (!step.row || !m_handlers.dropped)
+        return true;
+    if (step.leftOut > 0)
+        m_handlers.dropped(FormatText(kTextPipeFaultsLeftOut, static_cast<unsigned>(step.leftOut)));
+    m_handlers.dropped(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+    return true;
 }
 
 void TrayServer::Drop(std::uint64_t client)
 {
-    if (m_clients.erase(client) != 0 && m_handlers.gone)
+    const auto found = m_clients.find(client);
+    if (found == m_clients.end())
+        return;
+    m_limiter.Release(found->second.peer.uid);
+    m_clients.erase(found);
+    if (m_handlers.gone)
         m_handlers.gone(client);
 }
 
@@ -263,12 +309,12 @@ bool TrayServer::AnyTray() const
     return false;
 }
 
-std::vector<std::pair<std::uint64_t, pid_t>> TrayServer::TrayClients() const
+std::vector<std::pair<std::uint64_t, PeerIdentity>> TrayServer::TrayClients() const
 {
-    std::vector<std::pair<std::uint64_t, pid_t>> trays;
+    std::vector<std::pair<std::uint64_t, PeerIdentity>> trays;
     for (const auto& [id, client] : m_clients)
         if (client.tray)
-            trays.emplace_back(id, client.pid);
+            trays.emplace_back(id, client.peer);
     return trays;
 }
 

@@ -2,12 +2,18 @@
 // PipeMessage per packet). Any local user may connect, so every message is
 // checked, and each client is marked by whether it runs the tolvane-tray
 // beside tolvaned (or in /usr/bin): only such a client may be asked for the
-// countdown. Writes never block: rows (LogText, LogFrame) go out only while
+// countdown. Connections are bounded per user and in all (ClientLimiter),
+// a client's faulty messages give a few rows a second (FaultBudget) and a
+// flood of them ends its connection.
+// Writes never block: rows (LogText, LogFrame) go out only while
 // the tray's socket holds less than half its buffer, so a tray that does not
 // read loses rows, told by their number when it reads again, and there is
 // always room for the prompt.
 #pragma once
 
+#include "ClientLimiter.h"
+#include "FaultBudget.h"
+#include "PeerIdentity.h"
 #include "PipeMessage.h"
 #include "SdObjects.h"
 #include "UniqueFd.h"
@@ -52,16 +58,17 @@ public:
     // Whether any tray is connected: a row nobody would see is not made.
     bool AnyTray() const;
 
-    // The clients that run tolvane-tray, with their process ids, oldest first.
-    std::vector<std::pair<std::uint64_t, pid_t>> TrayClients() const;
+    // The clients that run tolvane-tray, with who connected, oldest first.
+    std::vector<std::pair<std::uint64_t, PeerIdentity>> TrayClients() const;
 
 private:
     struct Client {
         UniqueFd fd;
-        pid_t pid = 0;
+        PeerIdentity peer; // taken at accept
         bool tray = false;
         std::uint64_t leftOut = 0; // rows not sent since the last that was
         int rowBudget = 0;         // bytes the socket may hold before rows are left out
+        FaultBudget faults;        // its faulty messages that become rows
         SdEventSource source;
     };
 
@@ -70,6 +77,9 @@ private:
     void Accept();
     void Read(int fd, std::uint32_t events);
     void Drop(std::uint64_t client);
+    // A faulty message from client: a row, a count, or the client let go
+    // (false).
+    bool Faulty(std::uint64_t client, PipeFault fault);
     bool RunsTray(pid_t pid) const;
     // Whether the client's socket takes a row now.
     static bool RoomForRow(const Client& client);
@@ -83,6 +93,7 @@ private:
     UniqueFd m_listener;
     SdEventSource m_listenSource;
     std::map<std::uint64_t, Client> m_clients;
+    ClientLimiter m_limiter; // connections kept, per user and in all
     std::uint64_t m_lastClient = 0;
 };
 

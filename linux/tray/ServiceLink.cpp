@@ -16,6 +16,8 @@ namespace {
 
 // How soon a tray finds a service that started after it, or came back.
 constexpr int kReconnectMs = 2000;
+// Messages read before the event loop turns to the windows again.
+constexpr int kReadsPerTurn = 32;
 
 // Whether the other end is the service: root, or (a service run by hand for
 // a test or a trial) this same user. Another user's program at a socket
@@ -61,7 +63,7 @@ void ServiceLink::TryConnect()
     m_fd = std::move(fd);
     ++m_connection;
     m_notifier = std::make_unique<QSocketNotifier>(m_fd.Get(), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { ReadAll(); });
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { ReadSome(); });
     Q_EMIT ownRow(QString::fromStdString(ServiceConnectedRow()));
     Q_EMIT linkChanged(true);
 }
@@ -78,12 +80,15 @@ void ServiceLink::Drop()
     Q_EMIT linkChanged(false);
 }
 
-void ServiceLink::ReadAll()
+void ServiceLink::ReadSome()
 {
     // One more byte than the longest message, and MSG_TRUNC for the real
     // length: an overlong packet is dropped whole, as one fault.
     std::uint8_t buffer[kPipeMessageMax + 1];
-    while (m_fd) {
+    // A bounded number per turn of the event loop: the notifier fires again
+    // for the rest, after the windows have had their keys and paint, so a
+    // flood of messages never keeps the countdown from taking a cancel.
+    for (int reads = 0; reads < kReadsPerTurn && m_fd; ++reads) {
         const ssize_t size = ::recv(m_fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC);
         if (size < 0) {
             if (errno == EINTR)

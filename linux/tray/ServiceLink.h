@@ -40,7 +40,7 @@ Q_SIGNALS:
 
 private:
     void TryConnect();
-    void ReadAll();
+    void ReadSome();
     void Handle(const PipeMessage& message);
     void Drop();
 

@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (d.verdict == FrameVerdict::SenderNotAllowed) != (whole && list.Ok() && !list.Allows(sender)))
         std::abort();
     if (d.verdict == FrameVerdict::Accepted) {
-        if (frame.size() < kMinFrameLength || !ChecksumMatches(bytes, frame.size()) || frame[4] != CMD_SHUTDOWN ||
-            ParseProfileInt(enable.c_str()) != 1)
+        if (identity.empty() || frame.size() < kMinFrameLength || !ChecksumMatches(bytes, frame.size()) ||
+            frame[4] != CMD_SHUTDOWN || ParseProfileInt(enable.c_str()) != 1)
             std::abort();
         for (std::size_t i = 0; i < kIdentityLength && i <= identity.size(); ++i) {
             const std::uint8_t want = i < identity.size() ? static_cast<std::uint8_t>(identity[i]) : 0;

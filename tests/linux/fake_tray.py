@@ -10,9 +10,13 @@ ANSWER: cancel, confirm, ranout or none (never answers), or forge: on
 connecting, send a message with a bad header and a Cancelled for prompt 1,
 as a program posing as a tray would; DELAY: seconds before the answer;
 STALL: seconds before it reads at all, as a tray whose window is busy.
+ANSWER with -handoff (e.g. cancel-handoff): once connected, the process
+hands the connection to a child of its own and ends, as a process that
+would have its PID taken over does.
 """
 
 import json
+import os
 import socket
 import struct
 import sys
@@ -35,6 +39,8 @@ def say(record):
 
 def main():
     path, answer = sys.argv[1], sys.argv[2]
+    handoff = answer.endswith('-handoff')
+    answer = answer.removesuffix('-handoff')
     delay = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     stall = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     link = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
@@ -43,6 +49,11 @@ def main():
         link.send(b'XX' + encode(ANSWERS['cancel'], 1)[2:])
         link.send(encode(ANSWERS['cancel'], 1))
     say({'kind': 'connected'})
+    if handoff:
+        time.sleep(0.5)  # the service has taken who connected
+        if os.fork() != 0:
+            os._exit(0)
+        say({'kind': 'handed', 'pid': os.getpid()})
     time.sleep(stall)
     lock = threading.Lock()
 

@@ -161,7 +161,9 @@ class Logind:
     def add_method(self, name, in_sig, out_sig, code):
         self.mock('AddMethod', 'sssss', MANAGER, name, in_sig, out_sig, code)
 
-    def add_session(self, session_id, seat='seat0', active=True, uid=1000, user='student'):
+    def add_session(self, session_id, seat='seat0', active=True, uid=None, user='student'):
+        """uid: the session's user, by default the one the fake trays run as."""
+        uid = os.getuid() if uid is None else uid
         self.mock('AddSession', 'ssusb', session_id, seat, uid, user, 'true' if active else 'false')
 
     def set_session_class(self, session_id, session_class):

@@ -3,6 +3,7 @@
 import os
 import pathlib
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -15,6 +16,20 @@ from harness import (IDENTITY, SENDER, TEXT_ALREADY, TEXT_CANCELLED, TEXT_COUNTD
                      TEXT_POWER_OFF_NOW, Room, config, send, wait_for)
 
 ACTIVE = dict(AutoShutDown='0')
+TEXT_NO_IDENTITY = '未设置中控的ID，不响应任何中控设备的命令！（1 次）'
+
+
+class Ended:
+    """A process the test did not start itself, killed when the room closes."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def stop(self):
+        try:
+            os.kill(self.pid, 9)
+        except ProcessLookupError:
+            pass
 
 
 class RoomTest(unittest.TestCase):
@@ -35,6 +50,7 @@ class FrameTest(RoomTest):
             ('accepted', [], IDENTITY, {}, 'command', TEXT_POWER_OFF_NOW),
             ('bad checksum', ['--bad-checksum'], IDENTITY, {}, 'refused', '数据校验和出错！（1 次）'),
             ('other unit', [], '54321', {}, 'refused', '中控的ID不匹配！（1 次）'),
+            ('no unit identity set', [], IDENTITY, {'CentralID': ''}, 'refused', TEXT_NO_IDENTITY),
             ('other command', ['--command', '0x25'], IDENTITY, {}, 'refused',
              '命令码不匹配, 收到的命令码是 0x25！（1 次）'),
             ('not enabled', [], IDENTITY, {'Enable': '0'}, 'refused', '未选中"响应此中控设备的命令"！（1 次）'),
@@ -62,6 +78,17 @@ class FrameTest(RoomTest):
                 self.assertEqual(accepted, bool(room.logind.wait_call('PowerOffWithFlags', 1 if accepted else 0.5)))
                 self.assertEqual(accepted, f'CentralIP={SENDER}' in room.service.config.read_text())
                 room.close()
+
+    def test_an_agent_bound_to_no_unit_obeys_not_even_a_frame_of_zero_identity(self):
+        # What the package writes when no identity is given, with consent.
+        room = self.room(config(AutoShutDown='1', CentralID=''))
+        frame = bytearray([0xA5, 0x5A, 0x00, 0x11, 0x24] + [0] * 10 + [0x24, 0x0D])
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(bytes(frame), (harness.room.GROUP, harness.room.PORT))
+        refused = room.service.wait_event('refused', 5)
+        self.assertTrue(refused, room.service.audit_lines())
+        self.assertEqual(TEXT_NO_IDENTITY, refused[0][4])
+        self.assertNoPowerOff(room, 0.5)
 
     def test_a_saved_change_applies_to_the_next_frame_however_it_is_saved(self):
         room = self.room(config(AutoShutDown='1', CentralID='11111'))
@@ -130,6 +157,96 @@ class FrameTest(RoomTest):
         self.assertTrue(room.service.wait_event('power-off-refused', 5, count=2))
 
 
+class LocalUserTest(RoomTest):
+    """What any local user can do to the service through the tray socket and the file system."""
+
+    def test_idle_connections_never_take_the_descriptors_commands_need(self):
+        # The unit's default soft limit; the test itself keeps its own.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+        try:
+            room = self.room(config(AutoShutDown='1'))
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        held = []
+        self.addCleanup(lambda: [s.close() for s in held])
+        deadline = time.monotonic() + 15
+        while len(held) < 1100 and time.monotonic() < deadline:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET | socket.SOCK_NONBLOCK)
+            # EAGAIN while the backlog is full: the service has not taken the last ones yet.
+            while s.connect_ex(str(room.service.socket)) != 0 and time.monotonic() < deadline:
+                time.sleep(0.001)
+            held.append(s)
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5), room.service.audit_lines()[-3:])
+        self.assertEqual(TEXT_POWER_OFF_NOW, room.service.events('command')[0][4])
+        self.assertEqual([], room.service.events('settings-read-failed'))
+
+        # Past the bound a connection is closed at once, not kept.
+        def closed():
+            count = 0
+            for s in held:
+                try:
+                    count += s.recv(64) == b''
+                except OSError:
+                    pass
+            return count
+        self.assertTrue(wait_for(lambda: closed() >= 1100 - 8, 10), closed())
+
+    def test_a_client_flooding_faulty_messages_is_let_go_and_a_cancel_holds(self):
+        room = self.room(config(**ACTIVE))
+        room.logind.add_session('c1', seat='seat0', active=True)
+        room.logind.set_session_by_pid('c1')
+        tray = room.tray(answer='cancel', delay=1.0)
+        flooder = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.addCleanup(flooder.close)
+        flooder.connect(str(room.service.socket))
+        flooder.settimeout(1)
+        send()
+        sent, deadline = 0, time.monotonic() + 3
+        try:
+            while time.monotonic() < deadline:
+                flooder.send(b'XX\x01\x03' + bytes(8))
+                sent += 1
+        except OSError:
+            pass  # let go (or its buffer full, which the checks below tell apart)
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 5), room.service.audit_lines()[-3:])
+        self.assertNoPowerOff(room, 1)
+        # A few rows for the flood, the rest counted, and the flooder let go.
+        rows = [m['text'] for m in tray.of_kind('LogText')]
+        faults = [row for row in rows if '无效的管道消息' in row]
+        self.assertLess(len(faults), 20, (sent, faults[:3], len(faults)))
+        self.assertTrue(any('已断开' in row for row in faults), faults)
+        flooder.settimeout(5)
+        while flooder.recv(4096):
+            pass  # what the service sent it before it let go
+
+    def test_a_config_that_cannot_be_read_is_told_and_the_last_settings_decide(self):
+        room = self.room(config(AutoShutDown='1'))
+        send(identity='54321')  # read once: these are the last settings read
+        self.assertTrue(room.service.wait_event('refused', 5))
+        text = room.service.config.read_text()
+        room.service.config.unlink()
+        room.service.config.mkdir()
+        for _ in range(2):
+            send()
+            time.sleep(0.3)
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5), room.service.audit_lines())
+        failed = room.service.events('settings-read-failed')
+        self.assertEqual(1, len(failed), room.service.audit_lines())  # once until it reads again
+        self.assertIn(str(room.service.config), failed[0][4])
+        self.assertIn('not a regular file', failed[0][4])
+        self.assertEqual(TEXT_POWER_OFF_NOW, room.service.events('command')[0][4])
+        # CentralIP was not written over it as a new file of one line.
+        self.assertTrue(room.service.config.is_dir())
+        room.service.config.rmdir()
+        room.service.config.write_text(text)
+        send()
+        self.assertTrue(room.service.wait_event('command', 5, count=3))
+        self.assertTrue(wait_for(lambda: f'CentralIP={SENDER}' in room.service.config.read_text(), 3))
+        self.assertEqual(1, len(room.service.events('settings-read-failed')))
+
+
 class PromptTest(RoomTest):
     def active_room(self, seat='seat0', active=True, session_class='user'):
         room = self.room(config(**ACTIVE))
@@ -146,6 +263,55 @@ class PromptTest(RoomTest):
         self.assertTrue(calls)
         self.assertLess(calls[0][0] - sent, 1.0)
         self.assertEqual(TEXT_NOBODY, room.service.events('command')[0][4])
+
+    def fail_session_queries(self, room):
+        room.logind.add_method('GetSessionByPID', 'u', 'o',
+                               "raise dbus.exceptions.DBusException('logind is busy', "
+                               "name='org.freedesktop.DBus.Error.Failed')")
+
+    def test_a_tray_is_asked_only_as_the_process_and_user_that_connected(self):
+        # A tray whose connection outlived the process that made it (its PID
+        # may be another's now), and a tray run by another user than the
+        # session's: neither is asked, so nobody is there to cancel.
+        for name, session_uid, answer in [('handed on', None, 'cancel-handoff'), ('other user', 4242, 'cancel')]:
+            with self.subTest(name):
+                room = self.room(config(**ACTIVE))
+                room.logind.add_session('c1', uid=session_uid)
+                room.logind.set_session_by_pid('c1')
+                tray = room.tray(answer=answer)
+                if answer.endswith('-handoff'):
+                    handed = tray.wait('handed', 5)
+                    self.assertTrue(handed)
+                    # Before the room: the child holds the pipe its reader waits on.
+                    room._keep(Ended(handed[0]['pid']))
+                send()
+                self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3), room.service.audit_lines()[-3:])
+                self.assertEqual([], tray.of_kind('ShowPrompt'))
+                self.assertEqual(TEXT_NOBODY, room.service.events('command')[0][4])
+                room.close()
+
+    def test_a_copy_during_the_countdown_is_a_copy_whatever_logind_says(self):
+        room = self.active_room()
+        tray = room.tray(answer='cancel', delay=2.0)
+        send()
+        self.assertTrue(tray.wait('ShowPrompt', 3))
+        self.fail_session_queries(room)
+        send()
+        self.assertTrue(room.service.wait_event('copy-ignored', 3), room.service.audit_lines()[-3:])
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 5))
+        self.assertNoPowerOff(room, 0.5)
+
+    def test_a_session_query_that_fails_is_told_not_taken_for_nobody_silently(self):
+        room = self.active_room()
+        tray = room.tray(answer='cancel')
+        self.fail_session_queries(room)
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3), room.service.audit_lines()[-3:])
+        told = wait_for(lambda: [m['text'] for m in tray.of_kind('LogText') if 'logind' in m['text']], 3)
+        self.assertTrue(told, tray.messages)
+        self.assertIn('org.freedesktop.DBus.Error.Failed', told[0])
+        self.assertIn('logind is busy', told[0])
+        self.assertTrue(wait_for(lambda: 'logind is busy' in room.service.stderr.read_text(), 3))
 
     def test_cancel_keeps_the_pc_on_and_a_later_command_prompts_again(self):
         room = self.active_room()
@@ -401,7 +567,7 @@ class ReceiverTest(RoomTest):
 class AuditFileTest(RoomTest):
     def test_the_catalog_holds_every_journal_id(self):
         ids = re.findall(r'"([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h').read_text())
-        self.assertEqual(23, len(set(ids)))
+        self.assertEqual(24, len(set(ids)))
         root = tempfile.mkdtemp(prefix='tolvane-catalog-')
         self.addCleanup(shutil.rmtree, root, True)
         folder = pathlib.Path(root, 'usr/lib/systemd/catalog')

@@ -98,7 +98,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
 
 // One thing that happens to the engine.
 struct Step {
-    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow, StillOn } kind;
+    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow, NobodyToAsk, StillOn } kind;
     PromptOutcome outcome = PromptOutcome::Confirmed;
     std::vector<std::uint8_t> frame = Frame();
     int seconds = 0;
@@ -182,6 +182,9 @@ void Play(const Case& c)
         case Step::Allow: // the admin adds the sender to the list
             room.settings[SettingKey::AllowedSenders] += ",10.0.0.7";
             break;
+        case Step::NobodyToAsk: // the session query fails, or the session is briefly inactive
+            room.canAsk = false;
+            break;
         case Step::StillOn:
             room.StillOn();
             break;
@@ -218,6 +221,19 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          {kWrite, Row("无人登录，直接关闭计算机"), Audit("command", "无人登录，直接关闭计算机"), "power-off"},
          AgentEngine::CancelRow::None,
          false},
+        // The gate is asked before the session: a copy is a copy whatever
+        // the session query says in the meantime.
+        {"a copy during the countdown while nobody can be asked: still a copy",
+         {},
+         {Receive(), {Step::NobodyToAsk}, Receive(-1)},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", kWrite, Row("已在倒计时，忽略重复的关机命令！"),
+          Audit("copy-ignored", "已在倒计时，忽略重复的关机命令！")}},
+        {"a copy just after a cancel while nobody can be asked: still a copy; a later press powers off",
+         {},
+         {Receive(), Answer(PromptOutcome::Cancelled), {Step::NobodyToAsk}, Wait(3), Receive(-1), Wait(3), Receive()},
+         {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-cancelled"), kWrite,
+          Row("刚刚取消了关机，忽略重复的关机命令！"), Audit("copy-ignored", "刚刚取消了关机，忽略重复的关机命令！"),
+          kWrite, Row("无人登录，直接关闭计算机"), Audit("command", "无人登录，直接关闭计算机"), "power-off"}},
         {"power-off refused: the system's reason in a row",
          {{SettingKey::AutoShutDown, "1"}},
          {Receive()},
@@ -375,6 +391,11 @@ TEST(AgentEngine, LastCommandForTheSurvey)
          SurveyOutcome::Cancelled,
          3},
         {"ran out", {}, {Receive(), Wait(10), Answer(PromptOutcome::RanOut)}, SurveyOutcome::RanOut, 10},
+        {"a refused frame during the countdown does not hide it",
+         {},
+         {Receive(), Wait(2), Receive(-1, Frame("54321")), Wait(1)},
+         SurveyOutcome::CountingDown,
+         3},
         {"still on a minute after the power-off, and the time it came kept",
          {{SettingKey::AutoShutDown, "1"}},
          {Receive(), Wait(60), {Step::StillOn}},

@@ -58,6 +58,22 @@ TEST(FrameCheck, VerdictsAndTheirLogTexts)
          FrameVerdict::NotEnabled,
          "未选中\"响应此中控设备的命令\"！"},
         {"with payload", Frame("12345", {.payload = 600}), bound, FrameVerdict::Accepted, ""},
+        // Unbound: ten zero bytes would otherwise match the empty identity.
+        {"no identity, zero frame",
+         Frame(""),
+         {{"Enable", "1"}, {"AutoShutDown", "1"}},
+         FrameVerdict::NoIdentity,
+         "未设置中控的ID，不响应任何中控设备的命令！"},
+        {"identity set empty",
+         Frame(""),
+         {{"CentralID", ""}, {"Enable", "1"}},
+         FrameVerdict::NoIdentity,
+         "未设置中控的ID，不响应任何中控设备的命令！"},
+        {"no identity, any frame",
+         Frame("12345"),
+         {{"Enable", "1"}},
+         FrameVerdict::NoIdentity,
+         "未设置中控的ID，不响应任何中控设备的命令！"},
     };
     for (const auto& c : cases) {
         FakeSettings settings{c.settings, {}};
@@ -161,7 +177,7 @@ TEST(FrameCheck, IdentityComparison)
         {"1234567890", bytes("1234567891"), false},
         {"12345678901", bytes("1234567890"), true}, // only the first ten bytes count
         {"8", bytes("8"), true},
-        {"", bytes(""), true},
+        {"", bytes(""), false}, // bound to no unit: not even a zero identity is obeyed
         {"", bytes("8"), false},
     };
     for (const auto& c : cases) {

@@ -113,6 +113,16 @@ TEST(SurveyReport, HostileTextsCannotBreakTheJsonOrTheTerminal)
     EXPECT_NE(json.find("\"would_obey\": true, \"why_not\": null"), std::string::npos);
     EXPECT_NE(json.find("\"tray\": true"), std::string::npos);
     EXPECT_EQ(report.Table().find('\x1b'), std::string::npos);
+
+    // Marks that turn the text around them: the host name shows as it is.
+    SurveyReport bidi(kNonce, "12345");
+    Add(bidi, "10.0.0.2",
+        AnswerFrom("pc\xe2\x80\xae"
+                   "1gpj.exe\xe2\x81\xa6"
+                   "x\xe2\x80\x8f",
+                   SurveyObey::Yes));
+    EXPECT_NE(bidi.Json().find("\"host\": \"pc???1gpj.exe???x???\""), std::string::npos) << bidi.Json();
+    EXPECT_EQ(bidi.Table().find("\xe2\x80\xae"), std::string::npos);
 }
 
 TEST(SurveyReport, APowerOffThatDidNotHappenIsSaidSo)

@@ -174,6 +174,13 @@ TEST(SurveyResponder, OncePerNonceAndOnceASecondPerSender)
     // A nonce seen long ago is still a copy while it is among the last ones kept.
     agent.clock.now += 1h;
     EXPECT_EQ(agent.Ask("10.77.0.1", 1).action, Action::Dropped);
+
+    // A request dropped over the rate was not seen: its next copy is answered.
+    agent.clock.now += 1h;
+    EXPECT_EQ(agent.Ask("10.77.0.1", 5).action, Action::Answer);
+    EXPECT_EQ(agent.Ask("10.77.0.1", 6).action, Action::Dropped);
+    agent.clock.now += 1s;
+    EXPECT_EQ(agent.Ask("10.77.0.1", 6).action, Action::Answer);
 }
 
 TEST(SurveyResponder, AFloodGetsAtMostOneAnswerASecond)

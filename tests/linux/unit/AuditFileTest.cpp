@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
@@ -78,5 +85,51 @@ TEST_F(AuditFileTest, AFolderThatIsNotThereIsReportedAndTheLinesKept)
     AuditFile file(PathOf("missing/Tolvane.log"), 1024);
     std::deque<std::string> lines{"line\r\n"};
     EXPECT_EQ(ENOENT, file.Append(lines, true));
+    EXPECT_EQ(1u, lines.size());
+}
+
+// A full disk, made by the file size limit: the line that does not fit whole
+// leaves no part of itself, and goes in whole once there is room.
+TEST_F(AuditFileTest, ALineIsWrittenWholeOrNotAtAll)
+{
+    const std::string path = PathOf("Tolvane.log");
+    AuditFile file(path, 1 << 20);
+    std::deque<std::string> lines{"first line\r\n"};
+    ASSERT_EQ(0, file.Append(lines, false));
+
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = 20; // room for part of the next line only
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    lines = {"the second line\r\n"};
+    const int error = file.Append(lines, false);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(EFBIG, error);
+    EXPECT_EQ("first line\r\n", Read(path));
+    EXPECT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, file.LinesCut());
+
+    ASSERT_EQ(0, file.Append(lines, false));
+    EXPECT_EQ("first line\r\nthe second line\r\n", Read(path));
+}
+
+// Only a regular file takes lines: a FIFO in its place neither blocks the
+// service nor gets them, whether something reads it or not.
+TEST_F(AuditFileTest, AFifoInThePlaceOfTheFileIsRefusedAtOnce)
+{
+    const std::string path = PathOf("Tolvane.log");
+    ASSERT_EQ(0, ::mkfifo(path.c_str(), 0644));
+    AuditFile file(path, 1024);
+    std::deque<std::string> lines{"line\r\n"};
+    EXPECT_EQ(ENXIO, file.Append(lines, false)); // nobody reads it
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(EINVAL, file.Append(lines, false));
+    char buffer[16];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0); // nothing went in
+    ::close(reader);
     EXPECT_EQ(1u, lines.size());
 }

@@ -115,6 +115,21 @@ TEST(ConfigFile, WritesTheFileALinkNamesAndKeepsTheLink)
     EXPECT_EQ(ReadConfigFile(target).Get("SYSTEM", "CentralID"), "12345");
 }
 
+// A link to a file that is not there (its disk not mounted, a typo) stays a
+// link: written as a plain file, the admin's own file would be left behind.
+TEST(ConfigFile, ALinkToNothingIsAnErrorAndStaysALink)
+{
+    ScratchFolder folder;
+    const std::string link = folder.Path("Config.ini");
+    ASSERT_EQ(::symlink("gone/room.ini", link.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(WriteConfigFile(link, IniFile("[SYSTEM]\r\nCentralID=1\r\n"), error));
+    EXPECT_NE(error.find("realpath"), std::string::npos) << error;
+    struct stat file {};
+    ASSERT_EQ(::lstat(link.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISLNK(file.st_mode));
+}
+
 TEST(ConfigFile, AFailedWriteSaysWhyAndLeavesEverythingAsItWas)
 {
     ScratchFolder folder;

@@ -1,6 +1,7 @@
 // tolvaned --configure: the Windows /configure's checks and file rules on
 // real files in a scratch folder, and the tray's autostart entry.
 #include "ConfigFile.h"
+#include "ConfigLock.h"
 #include "ConfigureCommand.h"
 #include "ConfigureTexts.h"
 #include "ResourceFormat.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvane;
@@ -336,4 +340,31 @@ TEST_F(Configure, ALinkToAFileInAnotherFolderIsRefused)
     run = RunWith({"CENTRALID=7"});
     EXPECT_EQ(run.status, 0) << run.message;
     EXPECT_EQ(ReadConfigFile(m_folder.Path("etc/room.ini")).Get("SYSTEM", "CentralID"), "7");
+}
+
+// tolvaned storing CentralIP holds the lock from its read to its rename;
+// --configure in the meantime waits, then reads the file with CentralIP in
+// it, so neither change undoes the other.
+TEST_F(Configure, WaitsForAnotherWriterAndKeepsItsChange)
+{
+    WriteFile(ConfigPath(), kAdminFile);
+    std::optional<Outcome> run;
+    std::thread configure;
+    {
+        const ConfigLock held(ConfigPath());
+        ASSERT_TRUE(held.Held());
+        IniFile file = ReadConfigFile(ConfigPath());
+        configure = std::thread([&] { run = RunWith({"PORT=8002"}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        file.Set("SYSTEM", "CentralIP", "10.0.0.9");
+        std::string error;
+        EXPECT_TRUE(WriteConfigFile(ConfigPath(), file, error)) << error;
+        EXPECT_FALSE(run.has_value()) << "--configure did not wait";
+    } // leaving the block lets it go on
+    configure.join();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, 0) << run->message;
+    const IniFile after = ReadConfigFile(ConfigPath());
+    EXPECT_EQ(after.Get("SYSTEM", "CentralIP"), "10.0.0.9");
+    EXPECT_EQ(after.Get("COMM", "MulticastRecvPort"), "8002");
 }

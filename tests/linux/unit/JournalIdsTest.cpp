@@ -13,7 +13,7 @@ using namespace tolvane;
 
 namespace {
 
-constexpr AuditEvent kLastEvent = AuditEvent::PowerOffNotDone;
+constexpr AuditEvent kLastEvent = AuditEvent::SettingsReadFailed;
 
 std::string Catalog()
 {
