@@ -55,13 +55,14 @@ AuditFile MakeAuditFile(const DaemonOptions& options)
 
 Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
     : m_loop(loop), m_audit(MakeAuditFile(options)),
-      m_settings(options.configPath,
-                 [this, path = options.configPath](const std::string& error) { OnSettingsReadFailed(path, error); },
-                 [this, path = options.configPath](const std::string& error) {
-                     const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
-                     m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
-                     LogText(Cp936FromUtf8(text));
-                 }),
+      m_settings(
+          options.configPath,
+          [this, path = options.configPath](const std::string& error) { OnSettingsReadFailed(path, error); },
+          [this, path = options.configPath](const std::string& error) {
+              const std::string text = FormatText(kAuditSettingsWriteFailed, path.c_str(), error.c_str());
+              m_audit.RecordUtf8(AuditEvent::SettingsWriteFailed, text);
+              LogText(Cp936FromUtf8(text));
+          }),
       m_logind(loop),
       m_trays(loop, options.socketPath, options.trayPaths,
               TrayServer::Handlers{
