@@ -46,7 +46,7 @@ TEST(HandleFrame, RejectionsLogTheirVerdictOnlyAndLeaveTheSettingsAlone)
          "命令码不匹配, 收到的命令码是 0x0A！"},
         {"other identity", kSettings, Frame("54321"), "中控的ID不匹配！"},
         {"identity not followed by zero", kSettings, Frame("1234567890"), "中控的ID不匹配！"},
-        {"no settings file", "", Frame("12345"), "中控的ID不匹配！"},
+        {"no settings file", "", Frame("12345"), "未设置中控的ID，不响应任何中控设备的命令！"},
         {"not enabled", "[SYSTEM]\r\nCentralID=12345\r\nCentralIP=1.2.3.4\r\nEnable=0\r\n", Frame("12345"),
          "未选中\"响应此中控设备的命令\"！"},
         {"enable 2", "[SYSTEM]\r\nCentralID=12345\r\nCentralIP=1.2.3.4\r\nEnable=2\r\n", Frame("12345"),
