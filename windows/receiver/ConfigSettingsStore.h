@@ -1,5 +1,5 @@
 // The engine's settings: Config.ini, as it is at every call. The file's text
-// is kept and read again only when its stamp (last write, size, identity)
+// is kept and read again only when its stamp (last write and size)
 // says it changed, so a saved change still applies to the next frame while
 // an unchanged file costs one look, not a read per key.
 #pragma once
