@@ -16,11 +16,17 @@ namespace tolvane {
 namespace {
 
 // Longer than any tick of a file system's clock that /etc may be on.
-constexpr std::int64_t kTooRecentNs = 2'000'000'000;
+constexpr std::uint64_t kTickNs = 2'000'000'000;
 
 std::int64_t Nanoseconds(const timespec& time)
 {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A time before 1970 counts as 1970: such a file is never settled.
+std::uint64_t Unsigned(std::int64_t value)
+{
+    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
 std::string ErrorText(const char* step, int error)
@@ -30,18 +36,21 @@ std::string ErrorText(const char* step, int error)
 
 } // namespace
 
-bool CachedConfigFile::Stamp::operator==(const Stamp& other) const
+FileStamp CachedConfigFile::StampOf(const struct stat& status)
 {
-    return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs &&
-           changedNs == other.changedNs;
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.writeTime = Unsigned(Nanoseconds(status.st_ctim));
+    stamp.size = Unsigned(status.st_size);
+    stamp.volume = status.st_dev;
+    stamp.index = status.st_ino;
+    return stamp;
 }
 
-CachedConfigFile::Stamp CachedConfigFile::StampOf(const struct stat& status)
+CachedConfigFile::CachedConfigFile(std::string path, WallClock now)
+    : m_path(std::move(path)), m_now(std::move(now)), m_check(kTickNs)
 {
-    return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
 }
-
-CachedConfigFile::CachedConfigFile(std::string path, WallClock now) : m_path(std::move(path)), m_now(std::move(now)) {}
 
 std::int64_t CachedConfigFile::RealTimeNs()
 {
@@ -58,13 +67,13 @@ const IniFile& CachedConfigFile::Current(std::string& error)
         if (errno == ENOENT) {
             // No file holds no settings, as the profile functions read it.
             m_file = IniFile();
-            m_stamp.reset();
+            m_check.Read(FileStamp{}, Unsigned(m_now()));
         } else {
             error = ErrorText("stat", errno);
         }
         return m_file;
     }
-    if (!m_stamp || !(*m_stamp == StampOf(status)))
+    if (m_check.MustRead(StampOf(status)))
         ReadFile(error);
     return m_file;
 }
@@ -72,10 +81,11 @@ const IniFile& CachedConfigFile::Current(std::string& error)
 bool CachedConfigFile::ReadFile(std::string& error)
 {
     ++m_reads;
+    const std::uint64_t readAt = Unsigned(m_now());
     const UniqueFd file(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not hang us
     if (!file && errno == ENOENT) {
         m_file = IniFile(); // gone since the stat
-        m_stamp.reset();
+        m_check.Read(FileStamp{}, readAt);
         return true;
     }
     // The stamp of what is read, taken first: a change made while reading
@@ -95,11 +105,7 @@ bool CachedConfigFile::ReadFile(std::string& error)
         return false;
     }
     m_file = IniFile(std::move(text));
-    const Stamp stamp = StampOf(status);
-    if (m_now() - stamp.changedNs < kTooRecentNs)
-        m_stamp.reset(); // read again next time
-    else
-        m_stamp = stamp;
+    m_check.Read(StampOf(status), readAt);
     return true;
 }
 

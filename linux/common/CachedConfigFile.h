@@ -1,20 +1,21 @@
 // Config.ini as last read, read again only when the file changed, so a
 // setting asked for on every datagram costs a stat() and not a read.
 //
-// Changed means another device, inode, size, modification time or change
-// time (each to the nanosecond): an atomic replace makes a new inode, an edit
-// in place moves the times. A file whose change time lies within the clock's
-// last two seconds is read every time, since a second edit within one tick
-// of the file system's clock would leave every part of the stamp as it was.
+// Changed means another device, inode, size or change time (to the
+// nanosecond; every write and every touch of the modification time moves
+// it): an atomic replace makes a new inode, an edit in place moves the time.
+// A copy read within two seconds of the change it holds is never trusted,
+// since a second edit within one tick of the file system's clock would leave
+// every part of the stamp as it was.
 #pragma once
 
+#include "FileStamp.h"
 #include "IniFile.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -34,7 +35,7 @@ public:
     const IniFile& Current(std::string& error);
 
     // The next Current() reads the file whatever its stamp.
-    void Forget() { m_stamp.reset(); }
+    void Forget() { m_check.Forget(); }
 
     // How often the file was read: a read costs what a stamp saves.
     std::uint64_t Reads() const { return m_reads; }
@@ -42,22 +43,13 @@ public:
     static std::int64_t RealTimeNs();
 
 private:
-    struct Stamp {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        std::int64_t modifiedNs;
-        std::int64_t changedNs;
-        bool operator==(const Stamp& other) const;
-    };
-
-    static Stamp StampOf(const struct stat& status);
+    static FileStamp StampOf(const struct stat& status);
     bool ReadFile(std::string& error);
 
     const std::string m_path;
     const WallClock m_now;
     IniFile m_file;
-    std::optional<Stamp> m_stamp; // of what m_file holds, once it can be trusted
+    FileStampCheck m_check;
     std::uint64_t m_reads = 0;
 };
 
