@@ -10,7 +10,7 @@ namespace tolvane {
 
 struct FileStamp {
     bool exists = false;
-    std::uint64_t writeTime = 0; // last write, in the file system's ticks (the reader's unit)
+    std::uint64_t writeTime = 0; // last write (on Linux the change time), in the reader's unit
     std::uint64_t size = 0;
     std::uint64_t volume = 0; // with index, which file it is: a file put in its place has another
     std::uint64_t index = 0;
