@@ -243,6 +243,7 @@ int Usage()
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
+               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
                "       tolvane-drive cover SECONDS\n",
                stderr);
     return kUsage;
@@ -496,6 +497,78 @@ int WritePipe(const std::vector<std::string>& messages)
     return status;
 }
 
+// One more connection to the service's pipe, as many as it lets in: a busy
+// pipe is tried again for 2 s, a missing one not at all.
+HANDLE OpenOneMore()
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        HANDLE pipe = CreateFileA("\\\\.\\pipe\\Tolvane", FILE_GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY)
+            return pipe;
+        Sleep(10);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Whether the service still holds the other end.
+bool StillConnected(HANDLE pipe)
+{
+    DWORD available = 0;
+    return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) != FALSE;
+}
+
+// Opens COUNT idle connections to the service's pipe, one program's worth of
+// clients that never say a word; prints "opened N kept K" once the service
+// had a second to let go of those it does not keep, then holds them SECONDS.
+int IdlePipes(long count, long seconds)
+{
+    std::vector<HANDLE> pipes;
+    for (long i = 0; i < count; ++i) {
+        HANDLE pipe = OpenOneMore();
+        if (pipe != INVALID_HANDLE_VALUE)
+            pipes.push_back(pipe);
+    }
+    Sleep(1000);
+    long kept = 0;
+    for (HANDLE pipe : pipes)
+        kept += StillConnected(pipe) ? 1 : 0;
+    Print("opened " + std::to_string(pipes.size()) + " kept " + std::to_string(kept));
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    for (HANDLE pipe : pipes)
+        CloseHandle(pipe);
+    return kOk;
+}
+
+// For SECONDS writes faulty messages to the service's pipe as fast as it
+// takes them, connecting again whenever the service lets go; prints
+// "connections C written W" at the end.
+int FloodPipe(long seconds)
+{
+    // A whole header with a wrong mark.
+    const std::string junk("XX\x01\x03\x01\x00\x00\x00\x00\x00\x00\x00", 12);
+    const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    long connections = 0;
+    long long written = 0;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        HANDLE pipe = OpenOneMore();
+        if (pipe == INVALID_HANDLE_VALUE) {
+            Sleep(10);
+            continue;
+        }
+        ++connections;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+        DWORD done = 0;
+        while (static_cast<LONG>(end - GetTickCount()) > 0 &&
+               WriteFile(pipe, junk.data(), static_cast<DWORD>(junk.size()), &done, nullptr))
+            ++written;
+        CloseHandle(pipe);
+    }
+    return Print("connections " + std::to_string(connections) + " written " + std::to_string(written));
+}
+
 // Makes the service's pipe first, as a program started before the service
 // could, and holds it for the given seconds. One instance only: Wine does not
 // refuse the service's "first" instance of a pipe that exists, but does
@@ -730,6 +803,10 @@ int Run(const std::vector<std::string>& args)
                          std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "pipe" && args.size() >= 2)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "idlepipes" && args.size() == 3)
+        return IdlePipes(ParseNumber(args[1]), ParseNumber(args[2]));
+    if (command == "floodpipe" && args.size() == 2)
+        return FloodPipe(ParseNumber(args[1]));
     if (command == "stallpipe" && args.size() == 2)
         return StallPipe(ParseNumber(args[1]));
     if (command == "tooltip" && args.size() == 1)

@@ -16,7 +16,7 @@ from harness import PORT, E2ETest, config, exe_path, room
 from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, EVENT_LOG,
                         EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
-                        NOT_LISTENING, PIPE_MESSAGE_DROPPED, PORT_ERROR, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT,
+                        NOT_LISTENING, PIPE_CLIENT_FLOODING, PIPE_MESSAGE_DROPPED, PORT_ERROR, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT,
                         PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
                         SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, TRAY_TIP,
                         audit_events, audit_lines, cancel_prompt, power_off_calls, control_service, log_texts, pipe_message,
@@ -26,6 +26,12 @@ from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 CHANGE_CONFIG2 = ('advapi32.ChangeServiceConfig2A', 'sechost.ChangeServiceConfig2A')
 SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 1, 2, 4
+
+
+# The bounds of the service's pipe: connections kept of one program's
+# session, and rows a client's faulty messages may give in a second.
+CLIENTS_PER_SESSION = 8
+FAULT_ROWS_PER_SECOND = 5
 
 
 def lines_of(agent, event, name='Tolvane.log'):
@@ -408,6 +414,50 @@ class ServiceWithTray(ServiceTest):
         self.assertTrue(agent.drive('visible', PROMPT) == '1')
         cancel_prompt(agent)
         wait_logged(agent, PROMPT_CANCELLED)
+        self.assertEqual(power_offs(agent), [])
+
+    def test_idle_clients_of_one_program_leave_room_for_the_tray(self):
+        # Any program of the session may open the pipe; each connection costs
+        # the service two threads. Past the bound it lets go of them at once,
+        # and the tray still gets in and is asked.
+        agent = self.installed(0)
+        proc, out = start_drive(agent, 'idlepipes', 40, 60)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: out.read_text().startswith('opened'), timeout=30, what='the idle clients')
+        opened, kept = (int(n) for n in out.read_text().split()[1::2])
+        self.assertEqual(opened, 40)
+        self.assertEqual(kept, CLIENTS_PER_SESSION)
+        agent.start()
+        wait_logged(agent, SERVICE_CONNECTED)
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel')
+        time.sleep(1)
+        self.assertEqual(power_offs(agent), [])
+
+    def test_a_client_flooding_the_pipe_is_let_go_and_a_cancel_during_the_flood_holds(self):
+        agent = self.with_tray()
+        proc, out = start_drive(agent, 'floodpipe', 12)
+        self.addCleanup(proc.kill)
+        wait_logged(agent, PIPE_CLIENT_FLOODING)
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel')
+        proc.wait(timeout=30)
+        connections, written = (int(n) for n in out.read_text().split()[1::2])
+        # Let go, it came back, again and again.
+        self.assertGreater(connections, 1)
+        self.assertGreater(written, connections)
+        # A few rows a second per connection; the rest are counted, not shown.
+        # One connection after another: their seconds add up to the flood's
+        # 12, and each may begin a second of its own.
+        texts = log_texts(agent)
+        dropped = sum(PIPE_MESSAGE_DROPPED.format('bad-header') in t for t in texts)
+        self.assertLessEqual(dropped, FAULT_ROWS_PER_SECOND * (connections + 13))
+        self.assertGreaterEqual(sum(PIPE_CLIENT_FLOODING in t for t in texts), 1)
+        time.sleep(1)
         self.assertEqual(power_offs(agent), [])
 
 

@@ -32,6 +32,16 @@ CServiceReceiver::CServiceReceiver()
 {
 }
 
+bool CServiceReceiver::CanAsk()
+{
+    std::string failure;
+    if (m_pipe.ConsoleClient(&failure) != 0)
+        return true;
+    if (!failure.empty())
+        LogText(FormatText(kTextSessionQueryFailed, failure.c_str()));
+    return false;
+}
+
 void CServiceReceiver::OnListenStateChanged()
 {
     SendListenState(0);
