@@ -243,7 +243,7 @@ int Usage()
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
-               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
+               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS | stealpipe SECONDS CAPTION\n"
                "       tolvane-drive cover SECONDS\n",
                stderr);
     return kUsage;
@@ -666,6 +666,84 @@ int HoldPipe(DWORD seconds, const std::string& caption, const std::vector<std::s
     return kOk;
 }
 
+// The client end of the service's pipe among the handles of process; null when none.
+HANDLE CopyServicePipe(HANDLE process, DWORD processId)
+{
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            continue;
+        DWORD flags = 0;
+        ULONG server = 0;
+        if (GetFileType(copy) == FILE_TYPE_PIPE && GetNamedPipeInfo(copy, &flags, nullptr, nullptr, nullptr) &&
+            (flags & PIPE_SERVER_END) == 0 && GetNamedPipeServerProcessId(copy, &server) && server != processId &&
+            server != GetCurrentProcessId())
+            return copy;
+        CloseHandle(copy);
+    }
+    return nullptr;
+}
+
+// Takes over the connection of the tray program whose window is CAPTION, as
+// a process the tray handed its end of the pipe to would hold it, and ends
+// the tray. For SECONDS it prints what it reads ("message KIND PROMPT") and
+// answers every prompt with a cancel ("answered").
+int StealPipe(DWORD seconds, const std::string& caption)
+{
+    const HWND window = FindTop(caption);
+    if (window == nullptr)
+        return NotFound(caption);
+    DWORD trayId = 0;
+    GetWindowThreadProcessId(window, &trayId);
+    HANDLE tray = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, trayId);
+    if (tray == nullptr)
+        return NotFound("tray");
+    HANDLE pipe = CopyServicePipe(tray, trayId);
+    if (pipe == nullptr)
+        return NotFound("pipe");
+    TerminateProcess(tray, 0);
+    WaitForSingleObject(tray, 5000);
+    CloseHandle(tray);
+    Print("stolen");
+    std::fflush(stdout);
+
+    // The tray opened it for overlapped I/O, and so it stays.
+    unsigned char buffer[1024];
+    OVERLAPPED read{};
+    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+    while (GetTickCount64() < end) {
+        ResetEvent(read.hEvent);
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, nullptr, &read) && GetLastError() != ERROR_IO_PENDING)
+            break;
+        const DWORD left = static_cast<DWORD>(end - GetTickCount64());
+        if (WaitForSingleObject(read.hEvent, left) != WAIT_OBJECT_0) {
+            CancelIo(pipe);
+            break;
+        }
+        if (!GetOverlappedResult(pipe, &read, &got, FALSE))
+            break;
+        PrintPipeMessage(buffer, got);
+        if (got >= 12 && buffer[3] == 1) {
+            unsigned char answer[12] = {'T', 'V', 1, 3, buffer[4], buffer[5], buffer[6], buffer[7], 0, 0, 0, 0};
+            OVERLAPPED write{};
+            write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            DWORD count = 0;
+            if (!WriteFile(pipe, answer, sizeof answer, nullptr, &write) && GetLastError() == ERROR_IO_PENDING)
+                WaitForSingleObject(write.hEvent, 1000);
+            GetOverlappedResult(pipe, &write, &count, FALSE);
+            CloseHandle(write.hEvent);
+            Print("answered");
+            std::fflush(stdout);
+        }
+    }
+    CloseHandle(read.hEvent);
+    CloseHandle(pipe);
+    return kOk;
+}
+
 // A program that is not the service serving the pipe's name for SECONDS:
 // to each client that connects it writes each HEX message, then holds it.
 int ServePipe(DWORD seconds, const std::vector<std::string>& messages)
@@ -805,6 +883,8 @@ int Run(const std::vector<std::string>& args)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "idlepipes" && args.size() == 3)
         return IdlePipes(ParseNumber(args[1]), ParseNumber(args[2]));
+    if (command == "stealpipe" && args.size() == 3)
+        return StealPipe(static_cast<DWORD>(ParseNumber(args[1])), args[2]);
     if (command == "floodpipe" && args.size() == 2)
         return FloodPipe(ParseNumber(args[1]));
     if (command == "stallpipe" && args.size() == 2)

@@ -460,6 +460,22 @@ class ServiceWithTray(ServiceTest):
         time.sleep(1)
         self.assertEqual(power_offs(agent), [])
 
+    def test_a_connection_the_tray_handed_on_before_it_ended_is_never_asked(self):
+        # Another program of the session takes over the tray's end of the
+        # pipe, and the tray ends: the connection lives on, but the process
+        # that made it and was checked is gone. Nobody may answer through it.
+        agent = self.with_tray()
+        proc, out = start_drive(agent, 'stealpipe', 30, MAIN)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: 'stolen' in out.read_text(), timeout=20, what='the connection taken over')
+        agent.wait_until(lambda: not agent.running(), timeout=10, what='the tray to end')
+        agent.send()
+        agent.wait_until(lambda: lines_of(agent, 'command'), timeout=10, what='the command line')
+        self.assertEqual([c[4] for c in lines_of(agent, 'command')], [NOBODY_LOGGED_ON])
+        time.sleep(1)
+        self.assertNotIn('message 1', out.read_text(), 'the stolen connection was asked for the countdown')
+        self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
+
 
 class TrayBesideAnImpostor(E2ETest):
     def test_a_tray_never_stands_by_for_a_pipe_another_program_serves(self):
