@@ -243,7 +243,8 @@ int Usage()
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
-               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS | stealpipe SECONDS CAPTION\n"
+               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
+               "       tolvane-drive stealpipe SECONDS CAPTION [PROMPT]\n"
                "       tolvane-drive cover SECONDS\n",
                stderr);
     return kUsage;
@@ -685,11 +686,29 @@ HANDLE CopyServicePipe(HANDLE process, DWORD processId)
     return nullptr;
 }
 
+// Writes a cancel of prompt to the pipe, opened for overlapped I/O; prints "answered".
+void AnswerCancel(HANDLE pipe, unsigned prompt)
+{
+    unsigned char answer[12] = {'T', 'V', 1, 3};
+    for (int i = 0; i < 4; ++i)
+        answer[4 + i] = static_cast<unsigned char>(prompt >> (8 * i));
+    OVERLAPPED write{};
+    write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD count = 0;
+    if (!WriteFile(pipe, answer, sizeof answer, nullptr, &write) && GetLastError() == ERROR_IO_PENDING)
+        WaitForSingleObject(write.hEvent, 1000);
+    GetOverlappedResult(pipe, &write, &count, FALSE);
+    CloseHandle(write.hEvent);
+    Print("answered");
+    std::fflush(stdout);
+}
+
 // Takes over the connection of the tray program whose window is CAPTION, as
 // a process the tray handed its end of the pipe to would hold it, and ends
 // the tray. For SECONDS it prints what it reads ("message KIND PROMPT") and
-// answers every prompt with a cancel ("answered").
-int StealPipe(DWORD seconds, const std::string& caption)
+// answers every prompt with a cancel ("answered"); given PROMPT, it cancels
+// that one at once, as the countdown the tray showed for it is gone.
+int StealPipe(DWORD seconds, const std::string& caption, long prompt)
 {
     const HWND window = FindTop(caption);
     if (window == nullptr)
@@ -707,6 +726,8 @@ int StealPipe(DWORD seconds, const std::string& caption)
     CloseHandle(tray);
     Print("stolen");
     std::fflush(stdout);
+    if (prompt > 0)
+        AnswerCancel(pipe, static_cast<unsigned>(prompt));
 
     // The tray opened it for overlapped I/O, and so it stays.
     unsigned char buffer[1024];
@@ -726,18 +747,8 @@ int StealPipe(DWORD seconds, const std::string& caption)
         if (!GetOverlappedResult(pipe, &read, &got, FALSE))
             break;
         PrintPipeMessage(buffer, got);
-        if (got >= 12 && buffer[3] == 1) {
-            unsigned char answer[12] = {'T', 'V', 1, 3, buffer[4], buffer[5], buffer[6], buffer[7], 0, 0, 0, 0};
-            OVERLAPPED write{};
-            write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-            DWORD count = 0;
-            if (!WriteFile(pipe, answer, sizeof answer, nullptr, &write) && GetLastError() == ERROR_IO_PENDING)
-                WaitForSingleObject(write.hEvent, 1000);
-            GetOverlappedResult(pipe, &write, &count, FALSE);
-            CloseHandle(write.hEvent);
-            Print("answered");
-            std::fflush(stdout);
-        }
+        if (got >= 12 && buffer[3] == 1)
+            AnswerCancel(pipe, buffer[4] | buffer[5] << 8 | buffer[6] << 16 | static_cast<unsigned>(buffer[7]) << 24);
     }
     CloseHandle(read.hEvent);
     CloseHandle(pipe);
@@ -883,8 +894,9 @@ int Run(const std::vector<std::string>& args)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "idlepipes" && args.size() == 3)
         return IdlePipes(ParseNumber(args[1]), ParseNumber(args[2]));
-    if (command == "stealpipe" && args.size() == 3)
-        return StealPipe(static_cast<DWORD>(ParseNumber(args[1])), args[2]);
+    if (command == "stealpipe" && (args.size() == 3 || args.size() == 4))
+        return StealPipe(static_cast<DWORD>(ParseNumber(args[1])), args[2],
+                         args.size() == 4 ? ParseNumber(args[3]) : 0);
     if (command == "floodpipe" && args.size() == 2)
         return FloodPipe(ParseNumber(args[1]));
     if (command == "stallpipe" && args.size() == 2)

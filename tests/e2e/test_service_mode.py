@@ -476,6 +476,19 @@ class ServiceWithTray(ServiceTest):
         self.assertNotIn('message 1', out.read_text(), 'the stolen connection was asked for the countdown')
         self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
 
+    def test_a_connection_the_tray_handed_on_during_its_countdown_cannot_cancel_it(self):
+        # The countdown went with the tray: nobody is there to cancel it, and
+        # a cancel through the connection it left behind is not the tray's.
+        agent = self.with_tray()
+        agent.send()
+        wait_prompt(agent)
+        proc, out = start_drive(agent, 'stealpipe', 30, MAIN, 1)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: 'answered' in out.read_text(), timeout=20, what='the cancel through the connection')
+        agent.wait_until(agent.powered_off, timeout=15, what='the power-off')
+        self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
+        self.assertEqual([c[4] for c in lines_of(agent, 'prompt-ran-out')], [NO_ANSWER])
+
 
 class TrayBesideAnImpostor(E2ETest):
     def test_a_tray_never_stands_by_for_a_pipe_another_program_serves(self):

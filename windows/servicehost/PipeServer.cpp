@@ -346,7 +346,8 @@ std::uint64_t CPipeServer::ConsoleClient(std::string* failure) const
 bool CPipeServer::Connected(std::uint64_t client) const
 {
     const std::shared_ptr<Client> found = Find(client);
-    return found != nullptr && !Gone(*found);
+    // A connection whose process ended is held by another, if by anyone.
+    return found != nullptr && !Gone(*found) && StillRuns(found->process.Get());
 }
 
 bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)

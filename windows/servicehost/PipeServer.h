@@ -57,7 +57,8 @@ public:
     // of the very process that connected, which must still run; where the
     // system could not say, failure (when given) gets its words.
     std::uint64_t ConsoleClient(std::string* failure = nullptr) const;
-    // False once the client is gone or let go.
+    // False once the client is gone or let go, or the process that
+    // connected has ended.
     bool Connected(std::uint64_t client) const;
     // Queues the message behind those already queued for the client, even
     // when the queue is full; never waits. True when queued for a client
