@@ -400,7 +400,9 @@ class ServiceWithTray(ServiceTest):
                  ('unknown-kind', pipe_message(9, 7)),
                  ('unknown-kind', pipe_message(1, 7)),  # only the service asks for prompts
                  ('bad-field', pipe_message(2, 0))]
-        agent.drive('pipe', *[message.hex() for _, message in cases])
+        # A client's faults give a few rows a second: so many clients.
+        for first in range(0, len(cases), FAULT_ROWS_PER_SECOND):
+            agent.drive('pipe', *[message.hex() for _, message in cases[first:first + FAULT_ROWS_PER_SECOND]])
         for fault, _ in cases:
             wait_logged(agent, PIPE_MESSAGE_DROPPED.format(fault))
         # A well-formed answer to no prompt is dropped too.
