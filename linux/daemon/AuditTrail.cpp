@@ -96,6 +96,10 @@ void AuditTrail::Write(const std::vector<AuditRecord>& records, bool sync)
         return static_cast<std::uint32_t>(m_file.Append(held, flush));
     };
     const auto restoredLine = [this](std::size_t held, std::uint64_t lost) {
+        // A line is cut only by a write that failed: every cut since the
+        // last restored line was in this outage, and that line is lost too.
+        lost += m_file.LinesCut() - m_linesCutTold;
+        m_linesCutTold = m_file.LinesCut();
         const AuditRecord restored{std::time(nullptr),
                                    AuditEvent::AuditFileRestored,
                                    {},

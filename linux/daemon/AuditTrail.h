@@ -52,6 +52,7 @@ private:
     const std::string& IdentityText(const std::uint8_t* data, std::size_t length);
 
     AuditFile m_file;
+    std::uint64_t m_linesCutTold = 0; // the file's cut lines already told as lost
     RefusalCoalescer m_refusals;
     AuditBacklog m_backlog;
     std::uint32_t m_sender = 0;

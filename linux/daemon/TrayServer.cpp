@@ -111,6 +111,8 @@ void TrayServer::Accept()
             continue;
         // Over the bound the connection is closed at once: taken from the
         // backlog, it cannot keep the listener readable.
+        // A new descriptor takes the lowest free number, so its number tells
+        // how many are open.
         if (!m_limiter.Admit(peer.uid, fd.Get(), SoftFdLimit()))
             continue;
         Client client;

@@ -243,6 +243,8 @@ int Usage()
                "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
+               "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
+               "       tolvane-drive stealpipe SECONDS CAPTION [PROMPT]\n"
                "       tolvane-drive cover SECONDS\n",
                stderr);
     return kUsage;
@@ -496,6 +498,78 @@ int WritePipe(const std::vector<std::string>& messages)
     return status;
 }
 
+// One more connection to the service's pipe, as many as it lets in: a busy
+// pipe is tried again for 2 s, a missing one not at all.
+HANDLE OpenOneMore()
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        HANDLE pipe = CreateFileA("\\\\.\\pipe\\Tolvane", FILE_GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES,
+                                  0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY)
+            return pipe;
+        Sleep(10);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Whether the service still holds the other end.
+bool StillConnected(HANDLE pipe)
+{
+    DWORD available = 0;
+    return PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) != FALSE;
+}
+
+// Opens COUNT idle connections to the service's pipe, one program's worth of
+// clients that never say a word; prints "opened N kept K" once the service
+// had a second to let go of those it does not keep, then holds them SECONDS.
+int IdlePipes(long count, long seconds)
+{
+    std::vector<HANDLE> pipes;
+    for (long i = 0; i < count; ++i) {
+        HANDLE pipe = OpenOneMore();
+        if (pipe != INVALID_HANDLE_VALUE)
+            pipes.push_back(pipe);
+    }
+    Sleep(1000);
+    long kept = 0;
+    for (HANDLE pipe : pipes)
+        kept += StillConnected(pipe) ? 1 : 0;
+    Print("opened " + std::to_string(pipes.size()) + " kept " + std::to_string(kept));
+    std::fflush(stdout);
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    for (HANDLE pipe : pipes)
+        CloseHandle(pipe);
+    return kOk;
+}
+
+// For SECONDS writes faulty messages to the service's pipe as fast as it
+// takes them, connecting again whenever the service lets go; prints
+// "connections C written W" at the end.
+int FloodPipe(long seconds)
+{
+    // A whole header with a wrong mark.
+    const std::string junk("XX\x01\x03\x01\x00\x00\x00\x00\x00\x00\x00", 12);
+    const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+    long connections = 0;
+    long long written = 0;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        HANDLE pipe = OpenOneMore();
+        if (pipe == INVALID_HANDLE_VALUE) {
+            Sleep(10);
+            continue;
+        }
+        ++connections;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+        DWORD done = 0;
+        while (static_cast<LONG>(end - GetTickCount()) > 0 &&
+               WriteFile(pipe, junk.data(), static_cast<DWORD>(junk.size()), &done, nullptr))
+            ++written;
+        CloseHandle(pipe);
+    }
+    return Print("connections " + std::to_string(connections) + " written " + std::to_string(written));
+}
+
 // Makes the service's pipe first, as a program started before the service
 // could, and holds it for the given seconds. One instance only: Wine does not
 // refuse the service's "first" instance of a pipe that exists, but does
@@ -588,6 +662,94 @@ int HoldPipe(DWORD seconds, const std::string& caption, const std::vector<std::s
         }
     }
     CancelIo(pipe);
+    CloseHandle(read.hEvent);
+    CloseHandle(pipe);
+    return kOk;
+}
+
+// The client end of the service's pipe among the handles of process; null when none.
+HANDLE CopyServicePipe(HANDLE process, DWORD processId)
+{
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            continue;
+        DWORD flags = 0;
+        ULONG server = 0;
+        if (GetFileType(copy) == FILE_TYPE_PIPE && GetNamedPipeInfo(copy, &flags, nullptr, nullptr, nullptr) &&
+            (flags & PIPE_SERVER_END) == 0 && GetNamedPipeServerProcessId(copy, &server) && server != processId &&
+            server != GetCurrentProcessId())
+            return copy;
+        CloseHandle(copy);
+    }
+    return nullptr;
+}
+
+// Writes a cancel of prompt to the pipe, opened for overlapped I/O; prints "answered".
+void AnswerCancel(HANDLE pipe, unsigned prompt)
+{
+    unsigned char answer[12] = {'T', 'V', 1, 3};
+    for (int i = 0; i < 4; ++i)
+        answer[4 + i] = static_cast<unsigned char>(prompt >> (8 * i));
+    OVERLAPPED write{};
+    write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD count = 0;
+    if (!WriteFile(pipe, answer, sizeof answer, nullptr, &write) && GetLastError() == ERROR_IO_PENDING)
+        WaitForSingleObject(write.hEvent, 1000);
+    GetOverlappedResult(pipe, &write, &count, FALSE);
+    CloseHandle(write.hEvent);
+    Print("answered");
+    std::fflush(stdout);
+}
+
+// Takes over the connection of the tray program whose window is CAPTION, as
+// a process the tray handed its end of the pipe to would hold it, and ends
+// the tray. For SECONDS it prints what it reads ("message KIND PROMPT") and
+// answers every prompt with a cancel ("answered"); given PROMPT, it cancels
+// that one at once, as the countdown the tray showed for it is gone.
+int StealPipe(DWORD seconds, const std::string& caption, long prompt)
+{
+    const HWND window = FindTop(caption);
+    if (window == nullptr)
+        return NotFound(caption);
+    DWORD trayId = 0;
+    GetWindowThreadProcessId(window, &trayId);
+    HANDLE tray = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, trayId);
+    if (tray == nullptr)
+        return NotFound("tray");
+    HANDLE pipe = CopyServicePipe(tray, trayId);
+    if (pipe == nullptr)
+        return NotFound("pipe");
+    TerminateProcess(tray, 0);
+    WaitForSingleObject(tray, 5000);
+    CloseHandle(tray);
+    Print("stolen");
+    std::fflush(stdout);
+    if (prompt > 0)
+        AnswerCancel(pipe, static_cast<unsigned>(prompt));
+
+    // The tray opened it for overlapped I/O, and so it stays.
+    unsigned char buffer[1024];
+    OVERLAPPED read{};
+    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+    while (GetTickCount64() < end) {
+        ResetEvent(read.hEvent);
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, sizeof buffer, nullptr, &read) && GetLastError() != ERROR_IO_PENDING)
+            break;
+        const DWORD left = static_cast<DWORD>(end - GetTickCount64());
+        if (WaitForSingleObject(read.hEvent, left) != WAIT_OBJECT_0) {
+            CancelIo(pipe);
+            break;
+        }
+        if (!GetOverlappedResult(pipe, &read, &got, FALSE))
+            break;
+        PrintPipeMessage(buffer, got);
+        if (got >= 12 && buffer[3] == 1)
+            AnswerCancel(pipe, buffer[4] | buffer[5] << 8 | buffer[6] << 16 | static_cast<unsigned>(buffer[7]) << 24);
+    }
     CloseHandle(read.hEvent);
     CloseHandle(pipe);
     return kOk;
@@ -730,6 +892,13 @@ int Run(const std::vector<std::string>& args)
                          std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "pipe" && args.size() >= 2)
         return WritePipe(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "idlepipes" && args.size() == 3)
+        return IdlePipes(ParseNumber(args[1]), ParseNumber(args[2]));
+    if (command == "stealpipe" && (args.size() == 3 || args.size() == 4))
+        return StealPipe(static_cast<DWORD>(ParseNumber(args[1])), args[2],
+                         args.size() == 4 ? ParseNumber(args[3]) : 0);
+    if (command == "floodpipe" && args.size() == 2)
+        return FloodPipe(ParseNumber(args[1]));
     if (command == "stallpipe" && args.size() == 2)
         return StallPipe(ParseNumber(args[1]));
     if (command == "tooltip" && args.size() == 1)

@@ -16,7 +16,7 @@ from harness import PORT, E2ETest, config, exe_path, room
 from test_audit import refused_before_power_off
 from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, EVENT_LOG,
                         EXIT_WINDOWS, INITIATE_SHUTDOWN, MAIN, NO_ANSWER, NOBODY_LOGGED_ON,
-                        NOT_LISTENING, PIPE_MESSAGE_DROPPED, PORT_ERROR, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT,
+                        NOT_LISTENING, PIPE_CLIENT_FLOODING, PIPE_MESSAGE_DROPPED, PORT_ERROR, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT,
                         PROMPT_CANCELLED, SENDER, SERVICE, SERVICE_AUTO_START, SERVICE_BY_HAND, SERVICE_CONNECTED,
                         SERVICE_GONE_CARRIED_OUT, SERVICE_KEY, SERVICE_LISTENS_TIP, TRAY_TIP,
                         audit_events, audit_lines, cancel_prompt, power_off_calls, control_service, log_texts, pipe_message,
@@ -26,6 +26,12 @@ from vocabulary import (ANSWER_DROPPED, COPY_OF_CANCELLED, ERROR_FAILED_SERVICE_
 RELAY = (EXIT_WINDOWS, INITIATE_SHUTDOWN, 'advapi32.ReportEventA')
 CHANGE_CONFIG2 = ('advapi32.ChangeServiceConfig2A', 'sechost.ChangeServiceConfig2A')
 SERVICE_CONFIG_DESCRIPTION, SERVICE_CONFIG_FAILURE_ACTIONS, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG = 1, 2, 4
+
+
+# The bounds of the service's pipe: connections kept of one program's
+# session, and rows a client's faulty messages may give in a second.
+CLIENTS_PER_SESSION = 8
+FAULT_ROWS_PER_SECOND = 5
 
 
 def lines_of(agent, event, name='Tolvane.log'):
@@ -394,7 +400,9 @@ class ServiceWithTray(ServiceTest):
                  ('unknown-kind', pipe_message(9, 7)),
                  ('unknown-kind', pipe_message(1, 7)),  # only the service asks for prompts
                  ('bad-field', pipe_message(2, 0))]
-        agent.drive('pipe', *[message.hex() for _, message in cases])
+        # A client's faults give a few rows a second: so many clients.
+        for first in range(0, len(cases), FAULT_ROWS_PER_SECOND):
+            agent.drive('pipe', *[message.hex() for _, message in cases[first:first + FAULT_ROWS_PER_SECOND]])
         for fault, _ in cases:
             wait_logged(agent, PIPE_MESSAGE_DROPPED.format(fault))
         # A well-formed answer to no prompt is dropped too.
@@ -409,6 +417,79 @@ class ServiceWithTray(ServiceTest):
         cancel_prompt(agent)
         wait_logged(agent, PROMPT_CANCELLED)
         self.assertEqual(power_offs(agent), [])
+
+    def test_idle_clients_of_one_program_leave_room_for_the_tray(self):
+        # Any program of the session may open the pipe; each connection costs
+        # the service two threads. Past the bound it lets go of them at once,
+        # and the tray still gets in and is asked.
+        agent = self.installed(0)
+        proc, out = start_drive(agent, 'idlepipes', 40, 60)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: out.read_text().startswith('opened'), timeout=30, what='the idle clients')
+        opened, kept = (int(n) for n in out.read_text().split()[1::2])
+        self.assertEqual(opened, 40)
+        self.assertEqual(kept, CLIENTS_PER_SESSION)
+        agent.start()
+        wait_logged(agent, SERVICE_CONNECTED)
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel')
+        time.sleep(1)
+        self.assertEqual(power_offs(agent), [])
+
+    def test_a_client_flooding_the_pipe_is_let_go_and_a_cancel_during_the_flood_holds(self):
+        agent = self.with_tray()
+        proc, out = start_drive(agent, 'floodpipe', 12)
+        self.addCleanup(proc.kill)
+        wait_logged(agent, PIPE_CLIENT_FLOODING)
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.wait_until(lambda: lines_of(agent, 'prompt-cancelled'), timeout=5, what='the cancel')
+        proc.wait(timeout=30)
+        connections, written = (int(n) for n in out.read_text().split()[1::2])
+        # Let go, it came back, again and again.
+        self.assertGreater(connections, 1)
+        self.assertGreater(written, connections)
+        # A few rows a second per connection; the rest are counted, not shown.
+        # One connection after another: their seconds add up to the flood's
+        # 12, and each may begin a second of its own.
+        texts = log_texts(agent)
+        dropped = sum(PIPE_MESSAGE_DROPPED.format('bad-header') in t for t in texts)
+        self.assertLessEqual(dropped, FAULT_ROWS_PER_SECOND * (connections + 13))
+        self.assertGreaterEqual(sum(PIPE_CLIENT_FLOODING in t for t in texts), 1)
+        time.sleep(1)
+        self.assertEqual(power_offs(agent), [])
+
+    def test_a_connection_the_tray_handed_on_before_it_ended_is_never_asked(self):
+        # Another program of the session takes over the tray's end of the
+        # pipe, and the tray ends: the connection lives on, but the process
+        # that made it and was checked is gone. Nobody may answer through it.
+        agent = self.with_tray()
+        proc, out = start_drive(agent, 'stealpipe', 30, MAIN)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: 'stolen' in out.read_text(), timeout=20, what='the connection taken over')
+        agent.wait_until(lambda: not agent.running(), timeout=10, what='the tray to end')
+        agent.send()
+        agent.wait_until(lambda: lines_of(agent, 'command'), timeout=10, what='the command line')
+        self.assertEqual([c[4] for c in lines_of(agent, 'command')], [NOBODY_LOGGED_ON])
+        time.sleep(1)
+        self.assertNotIn('message 1', out.read_text(), 'the stolen connection was asked for the countdown')
+        self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
+
+    def test_a_connection_the_tray_handed_on_during_its_countdown_cannot_cancel_it(self):
+        # The countdown went with the tray: nobody is there to cancel it, and
+        # a cancel through the connection it left behind is not the tray's.
+        agent = self.with_tray()
+        agent.send()
+        wait_prompt(agent)
+        proc, out = start_drive(agent, 'stealpipe', 30, MAIN, 1)
+        self.addCleanup(proc.kill)
+        agent.wait_until(lambda: 'answered' in out.read_text(), timeout=20, what='the cancel through the connection')
+        agent.wait_until(agent.powered_off, timeout=15, what='the power-off')
+        self.assertEqual(lines_of(agent, 'prompt-cancelled'), [])
+        self.assertEqual([c[4] for c in lines_of(agent, 'prompt-ran-out')], [NO_ANSWER])
 
 
 class TrayBesideAnImpostor(E2ETest):

@@ -509,6 +509,7 @@ SERVICE_CONNECTED = '已连接 Tolvane 服务，由服务接收中控的关机�
 PROMPT_CANCELLED = '用户取消了关机，计算机不关闭！'
 NO_ANSWER = '托盘程序无应答，直接关闭计算机'
 PIPE_MESSAGE_DROPPED = '已丢弃无效的管道消息（{}）'
+PIPE_CLIENT_FLOODING = '连接发送了过多无效的管道消息，已断开'
 ANSWER_DROPPED = '已丢弃不属于当前关机提示的应答（{}）'
 
 

@@ -6,8 +6,10 @@ countdown that did not take the focus fails them."""
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -87,6 +89,41 @@ class TrayTest(x11.ScreenTest):
                 act(window)
                 self.assertEqual(self.service.answers(1.5), [(expected, number)])
                 self.assertTrue(self.display.wait_gone(TITLE), 'the countdown stayed on the screen')
+
+    def test_escape_cancels_the_countdown_while_rows_flood_the_socket(self):
+        # However fast rows come, reading them never keeps the window from the keys.
+        window = self.open_countdown(9)
+        deadline = time.monotonic() + 2
+        while self.display.focused() != window and time.monotonic() < deadline:
+            time.sleep(0.05)
+        sender = socket.socket(fileno=os.dup(self.service.link.fileno()))
+        flooding = threading.Event()
+        flooding.set()
+        sent = [0]
+
+        def flood():
+            row = message(LOG_TEXT, 0, '一行又一行'.encode('gbk'))
+            while flooding.is_set():
+                try:
+                    sender.send(row, socket.MSG_DONTWAIT)
+                    sent[0] += 1
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    return
+
+        thread = threading.Thread(target=flood)
+        thread.start()
+        try:
+            time.sleep(1)
+            self.display.key('Escape')
+            answers = self.service.answers(3)
+        finally:
+            flooding.clear()
+            thread.join()
+            sender.close()
+        self.assertGreater(sent[0], 1000, 'no flood')
+        self.assertEqual(answers[:1], [(CANCELLED, 9)])
 
     def test_left_alone_it_runs_out_after_about_eleven_seconds(self):
         started = time.monotonic()

@@ -4,10 +4,12 @@
 #include "ExePath.h"
 #include "LogTexts.h"
 #include "ResourceText.h"
+#include "SystemError.h"
 #include "TextFormat.h"
 #include "resource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace tolvane {
@@ -42,19 +44,22 @@ bool WaitForClient(HANDLE pipe)
 }
 
 // Whether process runs the same exe as this process.
-bool RunsThisExe(DWORD processId)
+bool RunsThisExe(HANDLE process)
 {
     const std::string own = ExePath();
     if (own.empty())
         return false;
-    const UniqueKernelHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    if (!process)
-        return false;
     char theirs[MAX_PATH];
     DWORD theirLength = sizeof theirs;
-    if (!::QueryFullProcessImageNameA(process.Get(), 0, theirs, &theirLength))
+    if (!::QueryFullProcessImageNameA(process, 0, theirs, &theirLength))
         return false;
     return ::lstrcmpiA(own.c_str(), theirs) == 0;
+}
+
+// Whether the process has not ended.
+bool StillRuns(HANDLE process)
+{
+    return ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
 }
 
 } // namespace
@@ -110,14 +115,15 @@ bool CPipeServer::AcceptOne(bool first)
     if (!WaitForClient(pipe.Get()))
         return true; // the instance is gone with its client; the next one waits
 
+    // A client not kept is let go here: its instance closes with it.
     auto client = std::make_shared<Client>(std::move(pipe));
-    ULONG processId = 0;
-    if (::GetNamedPipeClientProcessId(client->pipe.Handle(), &processId)) {
-        ::ProcessIdToSessionId(processId, &client->session);
-        client->ourProgram = RunsThisExe(processId);
-    }
+    if (!TakeIdentity(*client))
+        return true;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        // Each client costs two threads: over the bound it goes at once.
+        if (!m_limiter.Admit(client->owner))
+            return true;
         client->id = m_nextId++;
         m_clients.push_back(client);
     }
@@ -125,10 +131,50 @@ bool CPipeServer::AcceptOne(bool first)
     const UniqueKernelHandle thread(::CreateThread(nullptr, 0, ClientThread, context, 0, nullptr));
     if (!thread) {
         delete context;
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+        Forget(client);
     }
     return true;
+}
+
+bool CPipeServer::TakeIdentity(Client& client)
+{
+    // Taken before the process is looked at: one that started later is
+    // another process under the ID of the one that connected and ended.
+    FILETIME connected{};
+    ::GetSystemTimeAsFileTime(&connected);
+    ULONG processId = 0;
+    if (!::GetNamedPipeClientProcessId(client.pipe.Handle(), &processId))
+        return false;
+    client.process.Reset(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!client.process || !::GetProcessTimes(client.process.Get(), &created, &exited, &kernel, &user) ||
+        ::CompareFileTime(&created, &connected) > 0)
+        return false;
+    // The session the connection came from, as the pipe keeps it; where the
+    // system cannot say, the process's, now that the ID is held.
+    ULONG session = 0;
+    DWORD processSession = 0;
+    if (::GetNamedPipeClientSessionId(client.pipe.Handle(), &session))
+        client.session = session;
+    else if (::ProcessIdToSessionId(processId, &processSession))
+        client.session = processSession;
+    else
+        return false;
+    client.processId = processId;
+    client.ourProgram = RunsThisExe(client.process.Get()) && StillRuns(client.process.Get());
+    // Another program's connections never take a tray's room.
+    client.owner = (std::uint64_t{client.session} << 1) | (client.ourProgram ? 1 : 0);
+    return true;
+}
+
+void CPipeServer::Forget(const std::shared_ptr<Client>& client)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = std::find(m_clients.begin(), m_clients.end(), client);
+    if (found == m_clients.end())
+        return;
+    m_clients.erase(found);
+    m_limiter.Release(client->owner);
 }
 
 void CPipeServer::ReportFirstInstance(DWORD error)
@@ -150,9 +196,7 @@ DWORD WINAPI CPipeServer::ClientThread(LPVOID context)
     CPipeServer* server = owned->first;
     const std::shared_ptr<Client> client = owned->second;
     GuardedCall([&] { server->Serve(client); });
-    std::lock_guard<std::mutex> lock(server->m_lock);
-    server->m_clients.erase(std::remove(server->m_clients.begin(), server->m_clients.end(), client),
-                            server->m_clients.end());
+    server->Forget(client);
     return 0;
 }
 
@@ -193,11 +237,27 @@ void CPipeServer::ReadUntilBroken(Client& client)
         const PipeFault fault = received == PipeChannel::Received::TooLong
                                     ? PipeFault::TooLong
                                     : DecodePipeMessage(bytes.data(), bytes.size(), PipeReader::Service, message);
-        if (fault != PipeFault::None)
-            m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
-        else
+        if (fault == PipeFault::None)
             m_onMessage(client.id, message);
+        else if (!Faulty(client, fault))
+            return; // let go
     }
+}
+
+bool CPipeServer::Faulty(Client& client, PipeFault fault)
+{
+    // Each row goes to every tray: a client's flood must not become theirs.
+    const FaultBudget::Step step = client.faults.Fault(std::chrono::steady_clock::now());
+    if (step.drop) {
+        m_onDrop(FormatText(kTextPipeClientFlooding, static_cast<unsigned>(step.leftOut)));
+        return false;
+    }
+    if (!step.row)
+        return true;
+    if (step.leftOut > 0)
+        m_onDrop(FormatText(kTextPipeFaultsLeftOut, static_cast<unsigned>(step.leftOut)));
+    m_onDrop(FormatText(kTextPipeMessageDropped, PipeFaultName(fault)));
+    return true;
 }
 
 DWORD WINAPI CPipeServer::WriterThread(LPVOID context)
@@ -257,21 +317,37 @@ std::shared_ptr<CPipeServer::Client> CPipeServer::Find(std::uint64_t client) con
     return nullptr;
 }
 
-std::uint64_t CPipeServer::ConsoleClient() const
+std::uint64_t CPipeServer::ConsoleClient(std::string* failure) const
 {
     const DWORD console = ::WTSGetActiveConsoleSessionId();
     std::lock_guard<std::mutex> lock(m_lock);
     // The latest: an older one of the same session may be on its way out.
-    for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it)
-        if ((*it)->session == console && (*it)->ourProgram && !Gone(**it))
-            return (*it)->id;
+    for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it) {
+        Client& client = **it;
+        if (client.session != console || !client.ourProgram || Gone(client))
+            continue;
+        // The process that connected, or nobody: whoever holds its end of
+        // the pipe now was never checked.
+        if (!StillRuns(client.process.Get()))
+            continue;
+        // Asked again of that process, whose ID the held handle keeps its own.
+        DWORD session = 0;
+        if (!::ProcessIdToSessionId(client.processId, &session)) {
+            if (failure != nullptr && failure->empty())
+                *failure = SystemErrorText(::GetLastError());
+            continue;
+        }
+        if (session == client.session)
+            return client.id;
+    }
     return 0;
 }
 
 bool CPipeServer::Connected(std::uint64_t client) const
 {
     const std::shared_ptr<Client> found = Find(client);
-    return found != nullptr && !Gone(*found);
+    // A connection whose process ended is held by another, if by anyone.
+    return found != nullptr && !Gone(*found) && StillRuns(found->process.Get());
 }
 
 bool CPipeServer::Send(std::uint64_t client, const PipeMessage& message)

@@ -3,9 +3,13 @@
 // and by a writer thread that drains the client's queue a batch at a time.
 // Whoever sends only queues, so the receiver never waits for a tray. Rows
 // that find a tray's queue full are counted, and the tray is told how many;
-// a tray that does not read is let go.
+// a tray that does not read is let go. Any local program may connect: the
+// clients are bounded per session and in all, the faulty messages of each
+// become a few rows a second, and one that floods the service is let go.
 #pragma once
 
+#include "ClientLimiter.h"
+#include "FaultBudget.h"
 #include "PipeChannel.h"
 #include "PipeMessage.h"
 #include "PipeSecurity.h"
@@ -49,9 +53,12 @@ public:
 
     // The tray of the user at the console, 0 when none is connected. Only a
     // client that runs this exe counts: any other program may open the pipe,
-    // but is never asked to show the countdown.
-    std::uint64_t ConsoleClient() const;
-    // False once the client is gone or let go.
+    // but is never asked to show the countdown. The session is asked again
+    // of the very process that connected, which must still run; where the
+    // system could not say, failure (when given) gets its words.
+    std::uint64_t ConsoleClient(std::string* failure = nullptr) const;
+    // False once the client is gone or let go, or the process that
+    // connected has ended.
     bool Connected(std::uint64_t client) const;
     // Queues the message behind those already queued for the client, even
     // when the queue is full; never waits. True when queued for a client
@@ -74,8 +81,14 @@ private:
         }
         std::uint64_t id = 0;
         PipeChannel pipe;
-        DWORD session = 0xFFFFFFFF; // none known
+        // The process that connected, held open so that its ID names no
+        // other process while the connection lasts.
+        UniqueKernelHandle process;
+        DWORD processId = 0;
+        DWORD session = 0xFFFFFFFF; // the connection's; none known
         bool ourProgram = false;    // the client runs this very exe: a tray program
+        std::uint64_t owner = 0;    // whom the limiter counts it for
+        FaultBudget faults;         // its faulty messages; the reading thread's
         UniqueKernelHandle queued;  // auto-reset: the queue was empty and is not
         UniqueKernelHandle stop;    // manual-reset: the writer must let go
         std::mutex queueLock;       // guards queue, leftOut and gone
@@ -86,10 +99,17 @@ private:
 
     static DWORD WINAPI ListenThread(LPVOID server);
     static DWORD WINAPI ClientThread(LPVOID context);
+    // The client is gone: no longer found, nor counted.
+    void Forget(const std::shared_ptr<Client>& client);
     static DWORD WINAPI WriterThread(LPVOID context);
     void ListenLoop();
     bool AcceptOne(bool first);
     void ReportFirstInstance(DWORD error);
+    // Who connected, fixed now; false when it cannot be told (the process
+    // is gone already), and the connection is then not kept.
+    static bool TakeIdentity(Client& client);
+    // Whether the faulty message may go on being read; false once the client floods.
+    bool Faulty(Client& client, PipeFault fault);
     void Serve(const std::shared_ptr<Client>& client);
     void ReadUntilBroken(Client& client);
     void WriteQueued(Client& client);
@@ -108,6 +128,7 @@ private:
     PipeSecurity m_security;
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Client>> m_clients;
+    ClientLimiter m_limiter; // under m_lock
     std::uint64_t m_nextId = 1;
 };
 

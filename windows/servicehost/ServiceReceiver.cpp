@@ -32,6 +32,16 @@ CServiceReceiver::CServiceReceiver()
 {
 }
 
+bool CServiceReceiver::CanAsk()
+{
+    std::string failure;
+    if (m_pipe.ConsoleClient(&failure) != 0)
+        return true;
+    if (!failure.empty())
+        LogText(FormatText(kTextSessionQueryFailed, failure.c_str()));
+    return false;
+}
+
 void CServiceReceiver::OnListenStateChanged()
 {
     SendListenState(0);
@@ -113,8 +123,10 @@ void CServiceReceiver::OnPipeOutage(DWORD error)
 
 void CServiceReceiver::OnPipeMessage(std::uint64_t client, const PipeMessage& message)
 {
-    // Only answers reach here; the reader refused every other kind.
-    const PromptExchange::Verdict verdict = m_exchange.Answer(client, message.prompt);
+    // Only answers reach here; the reader refused every other kind. One
+    // through a connection whose tray ended is not the tray's.
+    const PromptExchange::Verdict verdict =
+        m_pipe.Connected(client) ? m_exchange.Answer(client, message.prompt) : PromptExchange::Verdict::WrongClient;
     if (verdict != PromptExchange::Verdict::Accepted) {
         LogText(FormatText(kTextAnswerDropped, PromptExchange::VerdictName(verdict)));
         return;

@@ -25,7 +25,8 @@ public:
     bool StartPipe() { return m_pipe.Start(); }
 
 protected:
-    bool CanAsk() override { return m_pipe.ConsoleClient() != 0; }
+    // A tray at the console; where the system could not say, a row says so.
+    bool CanAsk() override;
     // Asks the console's tray over the pipe; a thread waits for its answer.
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.
@@ -36,7 +37,7 @@ protected:
     // their sockets closed, while it runs.
     bool ExclusivePort() const override { return true; }
     // A tray at the console is who would show the countdown.
-    SurveyTray TrayState() override { return CanAsk() ? SurveyTray::Present : SurveyTray::Absent; }
+    SurveyTray TrayState() override { return m_pipe.ConsoleClient() != 0 ? SurveyTray::Present : SurveyTray::Absent; }
     // Every tray connected hears it, so that it can tell its user.
     void OnListenStateChanged() override;
 

@@ -36,6 +36,10 @@ void CServiceLink::Poll()
     if (m_bReading)
         return;
     const Link link = Connect();
+    // The service is there, all its instances taken for a moment (by a
+    // program connecting again and again): stand as we are, try at the next tick.
+    if (link == Link::Busy)
+        return;
     if (link != Link::Connected) {
         // Standing by on a guess that proved wrong: listen ourselves.
         m_pReceiver->SetStandBy(false);
@@ -108,7 +112,7 @@ CServiceLink::Link CServiceLink::Connect()
     UniqueFile pipe(::CreateFileA(kPipeName, kPipeClientAccess, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe)
-        return Link::NoPipe;
+        return ::GetLastError() == ERROR_PIPE_BUSY ? Link::Busy : Link::NoPipe;
     if (!ServedByTheService(pipe.Get()))
         return Link::Impostor;
     DWORD mode = PIPE_READMODE_MESSAGE;

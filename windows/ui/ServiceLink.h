@@ -60,7 +60,7 @@ private:
     static DWORD WINAPI ReadThread(LPVOID link);
     // Drops the connection: the receiver listens again.
     void Release();
-    enum class Link { Connected, NoPipe, Impostor };
+    enum class Link { Connected, NoPipe, Busy, Impostor };
     Link Connect();
     void ReadUntilBroken(PipeChannel& pipe);
     void Handle(const PipeMessage& message);

@@ -1,10 +1,12 @@
 // Tolvane.log on Linux: lines appended whole, a full file renamed to
 // Tolvane.log.1 (the one old file kept), a failure reported, not hidden.
 #include "AuditFile.h"
+#include "AuditTrail.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,37 @@ TEST_F(AuditFileTest, ALineIsWrittenWholeOrNotAtAll)
 
     ASSERT_EQ(0, file.Append(lines, false));
     EXPECT_EQ("first line\r\nthe second line\r\n", Read(path));
+}
+
+// A part written that cannot be cut off again (here a file that may not
+// shrink): the line is lost, and the line that ends the outage counts it.
+TEST_F(AuditFileTest, ALineCutThatCouldNotBeUndoneIsCountedLost)
+{
+    const int memory = ::memfd_create("Tolvane.log", MFD_ALLOW_SEALING);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(0, ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK));
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    AuditTrail trail(AuditFile(path, 1 << 20));
+    trail.RecordUtf8(AuditEvent::Listening, "first");
+
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = Read(path).size() + 10; // room for part of the next line only
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    trail.RecordUtf8(AuditEvent::Listening, "second, torn");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+
+    trail.RecordUtf8(AuditEvent::Listening, "third");
+    const std::string text = Read(path);
+    ::close(memory);
+    EXPECT_NE(std::string::npos, text.find("third"));
+    EXPECT_EQ(std::string::npos, text.find("second, torn"));
+    const std::size_t restored = text.find("audit-file-restored");
+    ASSERT_NE(std::string::npos, restored) << text;
+    EXPECT_NE(std::string::npos, text.find("，丢失 1 行", restored)) << text;
 }
 
 // Only a regular file takes lines: a FIFO in its place neither blocks the

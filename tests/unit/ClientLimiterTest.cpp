@@ -25,7 +25,7 @@ TEST(ClientLimiter, BoundsEachUserAndAllAndKeepsDescriptorsInReserve)
 
     // All users together.
     ClientLimiter many;
-    uid_t uid = 2000;
+    std::uint64_t uid = 2000;
     while (many.Total() < ClientLimiter::kTotal)
         many.Admit(uid++, kLowFd, kLimit);
     EXPECT_FALSE(many.Admit(uid++, kLowFd, kLimit));
