@@ -19,6 +19,7 @@ import time
 import unittest
 
 import harness
+from survey_request import request_bytes
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 AGENT = ROOT / 'build' / 'native' / 'tests' / 'survey' / 'tolvane-survey-agent'
@@ -63,17 +64,6 @@ def address_of(i):
 
 def ip(*args):
     subprocess.run(['ip', *args], check=True, capture_output=True, text=True)
-
-
-def request_bytes(nonce, identity=''):
-    """A survey request as core/SurveyMessage.h lays it out."""
-    data = bytearray(176)
-    data[0:6] = b'TVSYQ\x01'
-    data[8:16] = nonce
-    data[16] = len(identity)
-    data[17:17 + len(identity)] = identity.encode()
-    data[174] = (sum(data[4:174]) + 1) % 256
-    return bytes(data)
 
 
 class Room:
