@@ -10,34 +10,11 @@ import unittest
 
 import harness
 from harness import Room, config
-from survey_request import request_bytes
+from survey_request import REQUESTER, requester_args
 
 LOCAL, PEER = '10.2.0.1', '10.2.0.2'
 # An address of no network of tolvaned's: the victim of a forged request.
 VICTIM = '192.0.2.7'
-
-# Sends one survey request from each SOURCE (bound to it, out of the peer's
-# adapter), and prints per source how many answers came back within a second
-# and a half. Arguments: group, port, adapter address, then SOURCE HEX pairs.
-REQUESTER = r'''
-import socket, sys, time
-group, port, out_of, rest = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
-for source, request in zip(rest[0::2], rest[1::2]):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((source, 0))
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(out_of))
-    s.sendto(bytes.fromhex(request), (group, port))
-    s.settimeout(0.1)
-    answers = 0
-    end = time.monotonic() + 1.5
-    while time.monotonic() < end:
-        try:
-            s.recv(2048)
-            answers += 1
-        except socket.timeout:
-            pass
-    print(source, answers, flush=True)
-'''
 
 
 def ip(*args):
@@ -92,9 +69,8 @@ class SecondNetworkTest(unittest.TestCase):
         ip('route', 'add', f'{VICTIM}/32', 'via', PEER)
         tray = self.room.tray()
         # Forged first, and again after the real one: neither uses the budget.
-        sources = [VICTIM, PEER, VICTIM]
-        pairs = [text for i, source in enumerate(sources) for text in (source, request_bytes(bytes([i]) * 8).hex())]
-        out = self.peer.run(sys.executable, '-c', REQUESTER, harness.room.GROUP, str(harness.PORT), PEER, *pairs)
+        out = self.peer.run(sys.executable, '-c', REQUESTER, harness.room.GROUP, str(harness.PORT), PEER,
+                            *requester_args([VICTIM, PEER, VICTIM]))
         self.assertEqual(0, out.returncode, out.stderr)
         self.assertEqual([f'{VICTIM} 0', f'{PEER} 1', f'{VICTIM} 0'], out.stdout.split('\n')[:3])
         rows = [m['text'] for m in tray.of_kind('LogText') if '查询' in m['text']]
