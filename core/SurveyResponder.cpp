@@ -50,7 +50,8 @@ std::chrono::milliseconds SurveyResponder::RandomDelay()
     return std::chrono::milliseconds(spread(engine));
 }
 
-SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* data, std::size_t length)
+SurveyReply SurveyResponder::Handle(std::uint32_t sender, bool onArrivalNetwork, const std::uint8_t* data,
+                                    std::size_t length)
 {
     SurveyReply reply;
     SurveyRequest request;
@@ -58,6 +59,10 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
         return reply;
 
     reply.action = SurveyReply::Action::Dropped;
+    // Before the nonce and the rates: a forged request uses up neither, so
+    // it cannot silence the real surveyor either.
+    if (!onArrivalNetwork)
+        return reply;
     // A copy dropped over the rate leaves its nonce unseen, so the
     // surveyor's next copy of the same request is still answered.
     if (NonceSeen(request.nonce) || OverRate(sender, m_ports.clock.Now()))

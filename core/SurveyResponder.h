@@ -46,7 +46,7 @@ struct SurveyFacts {
 struct SurveyReply {
     enum class Action {
         NotSurvey, // not a request: on to the frame checks
-        Dropped,   // a request, not answered and not logged: a copy, or over a rate
+        Dropped,   // a request, not answered and not logged: a copy, over a rate, or from off the network
         Silent,    // a request that is logged but not answered (Answer=0, sender not allowed)
         Answer,    // log, wait delay, send bytes
     };
@@ -73,8 +73,10 @@ public:
 
     explicit SurveyResponder(Ports ports);
 
-    // sender: the source IPv4 address in network byte order.
-    SurveyReply Handle(std::uint32_t sender, const std::uint8_t* data, std::size_t length);
+    // sender: the source IPv4 address in network byte order; onArrivalNetwork:
+    // whether it lies on a network of the interface the datagram arrived on
+    // (SourceOnArrivalNetwork).
+    SurveyReply Handle(std::uint32_t sender, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length);
 
     // A random delay up to kSurveyMaxDelay, for Ports::delay.
     static std::chrono::milliseconds RandomDelay();

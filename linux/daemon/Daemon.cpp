@@ -81,8 +81,8 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
       m_receiver(
           loop, ReadAtStart(options.configPath, SettingKey::MulticastRecvPort),
           MulticastReceiver::Handlers{
-              [this](const sockaddr_in& from, const std::uint8_t* data, std::size_t length) {
-                  OnDatagram(from, data, length);
+              [this](const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length) {
+                  OnDatagram(from, onArrivalNetwork, data, length);
               },
               [this](bool listening, const std::string& reason) { OnListenState(listening, reason); },
               [this](const std::string& address) {
@@ -173,9 +173,9 @@ int Daemon::OnStopSignal(sd_event_source* source, const struct signalfd_siginfo*
     return sd_event_exit(sd_event_source_get_event(source), 0);
 }
 
-void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)
+void Daemon::OnDatagram(const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length)
 {
-    if (HandleSurvey(from, data, length))
+    if (HandleSurvey(from, onArrivalNetwork, data, length))
         return;
     m_powerOff.Handling(from.sin_addr.s_addr);
     m_powerOff.Handled(m_engine.HandleFrame(from.sin_addr.s_addr, data, length) == 0);
@@ -187,9 +187,9 @@ void Daemon::OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::
         true);
 }
 
-bool Daemon::HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)
+bool Daemon::HandleSurvey(const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length)
 {
-    const SurveyReply reply = m_survey.Handle(from.sin_addr.s_addr, data, length);
+    const SurveyReply reply = m_survey.Handle(from.sin_addr.s_addr, onArrivalNetwork, data, length);
     if (reply.action == SurveyReply::Action::NotSurvey)
         return false;
     if (!reply.logText.empty())

@@ -56,9 +56,9 @@ private:
     static int OnStopSignal(sd_event_source*, const struct signalfd_siginfo*, void* self);
 
     void OpenTraySocket();
-    void OnDatagram(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
+    void OnDatagram(const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length);
     // Whether it was a survey request (answered, or not, here).
-    bool HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
+    bool HandleSurvey(const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data, std::size_t length);
     SurveyFacts Facts();
     void OnListenState(bool listening, const std::string& reason);
     void OnSettingsReadFailed(const std::string& path, const std::string& error);

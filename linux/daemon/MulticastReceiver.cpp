@@ -1,5 +1,6 @@
 #include "MulticastReceiver.h"
 
+#include "ArrivalNetwork.h"
 #include "IpAddress.h"
 #include "LogTexts.h"
 #include "PortSetting.h"
@@ -11,8 +12,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace tolvane {
@@ -30,6 +35,9 @@ constexpr unsigned kBatch = 64;
 // Batches per wake-up, so that a flood leaves the loop time for the trays
 // and the timers; the socket stays readable and the loop comes back.
 constexpr int kBatchesPerWake = 16;
+// The interfaces' networks are read again on a datagram from off them at
+// most this often: a network added since the last look counts at once.
+constexpr std::uint64_t kNetworksFreshUsec = 1000 * 1000;
 
 std::string AddressText(std::uint32_t address)
 {
@@ -43,32 +51,68 @@ std::string ErrorText(int error)
     return std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")";
 }
 
-// Up, multicast-capable interfaces with an IPv4 address: one entry per
-// interface and address.
-std::vector<InterfaceAddress> PresentInterfaces()
+std::uint32_t AddressOf(const sockaddr* address)
 {
-    std::vector<InterfaceAddress> present;
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+}
+
+// The up interfaces' IPv4 networks; and of those that take multicast, one
+// entry per interface (its first address names it) in present.
+void ListInterfaces(std::vector<InterfaceAddress>* present, std::vector<InterfaceNetwork>& networks)
+{
+    networks.clear();
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
-        return present;
+        return;
     for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_MULTICAST) == 0)
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
             continue;
         const unsigned index = ::if_nametoindex(entry->ifa_name);
         if (index == 0)
             continue;
-        InterfaceAddress item{index, reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr};
-        // One membership per interface: the first address names it.
+        const std::uint32_t address = AddressOf(entry->ifa_addr);
+        const bool hasMask = entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET;
+        networks.push_back({index, address, hasMask ? AddressOf(entry->ifa_netmask) : NetmaskOfPrefix(32)});
+        // A point-to-point link's one neighbour is its peer.
+        if ((entry->ifa_flags & IFF_POINTOPOINT) != 0 && entry->ifa_dstaddr != nullptr &&
+            entry->ifa_dstaddr->sa_family == AF_INET)
+            networks.push_back({index, AddressOf(entry->ifa_dstaddr), NetmaskOfPrefix(32)});
+        if (present == nullptr || (entry->ifa_flags & IFF_MULTICAST) == 0)
+            continue;
         bool seen = false;
-        for (const InterfaceAddress& other : present)
+        for (const InterfaceAddress& other : *present)
             seen = seen || other.index == index;
         if (!seen)
-            present.push_back(item);
+            present->push_back({index, address});
     }
     ::freeifaddrs(list);
-    return present;
+}
+
+// The indexes of the interfaces that hold group (network order) for some
+// socket, as /proc/net/igmp lists them; false when it cannot be read.
+bool InterfacesHoldingGroup(std::uint32_t group, std::vector<std::uint32_t>& indexes)
+{
+    std::ifstream table("/proc/net/igmp");
+    if (!table)
+        return false;
+    // The kernel prints the group's four bytes as one number of this machine's order.
+    char wanted[9];
+    std::snprintf(wanted, sizeof wanted, "%08X", static_cast<unsigned>(group));
+    std::uint32_t device = 0;
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.empty())
+            continue;
+        // A device line starts with its index; its groups follow, indented.
+        if (line[0] != '\t') {
+            device = static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
+            continue;
+        }
+        const std::size_t start = line.find_first_not_of('\t');
+        if (start != std::string::npos && line.compare(start, 8, wanted) == 0)
+            indexes.push_back(device);
+    }
+    return true;
 }
 
 } // namespace
@@ -119,6 +163,10 @@ bool MulticastReceiver::OpenSocket()
     // bound to the port every group any program on the PC joined.
     const int off = 0;
     if (::setsockopt(socket.Get(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0)
+        return fail(errno);
+    // Which interface each datagram came in on: a survey request is answered
+    // only when its source is on that interface's network.
+    if (::setsockopt(socket.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
         return fail(errno);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -180,24 +228,58 @@ void MulticastReceiver::Rescan()
         return;
     in_addr group{};
     ::inet_pton(AF_INET, kMulticastGroup, &group);
-    const MembershipPlan plan = PlanMembership(m_joined, PresentInterfaces());
-    for (const InterfaceAddress& gone : plan.drop) {
+    std::vector<InterfaceAddress> present;
+    ListInterfaces(&present, m_networks);
+    sd_event_now(m_loop, CLOCK_MONOTONIC, &m_networksRead);
+    const MembershipPlan plan = PlanMembership(m_joined, present);
+    auto join = [&](const InterfaceAddress& item) {
         ip_mreqn request{};
         request.imr_multiaddr = group;
-        request.imr_ifindex = static_cast<int>(gone.index);
-        // An interface that went away took its membership along: no error matters.
+        request.imr_address.s_addr = item.address;
+        request.imr_ifindex = static_cast<int>(item.index);
+        return ::setsockopt(m_socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0 ? 0 : errno;
+    };
+    // Mostly gone with its interface already (the record stays): no error matters.
+    auto leave = [&](const InterfaceAddress& item) {
+        ip_mreqn request{};
+        request.imr_multiaddr = group;
+        request.imr_ifindex = static_cast<int>(item.index);
         ::setsockopt(m_socket.Get(), IPPROTO_IP, IP_DROP_MEMBERSHIP, &request, sizeof request);
+    };
+    // Each membership held is verified: an interface deleted and made anew
+    // within one look, under its old name, index and address, looks the same
+    // here, and only the kernel knows its membership went with it. The
+    // kernel keeps the socket's record of a membership whose interface went
+    // away, so adding it again would say "in use" although the new interface
+    // never joined: where /proc/net/igmp shows the interface without the
+    // group, that record is dropped first. Then it is added again: "in use"
+    // means it holds; success means it had gone and is back; any other error
+    // leaves it to the next look.
+    std::vector<std::uint32_t> holding;
+    const bool holdingKnown = InterfacesHoldingGroup(group.s_addr, holding);
+    std::vector<InterfaceAddress> lost;
+    for (const InterfaceAddress& held : m_joined) {
+        if (std::find(plan.drop.begin(), plan.drop.end(), held) != plan.drop.end())
+            continue;
+        if (holdingKnown && std::find(holding.begin(), holding.end(), held.index) == holding.end())
+            leave(held);
+        const int error = join(held);
+        if (error == 0 && m_handlers.joined)
+            m_handlers.joined(AddressText(held.address));
+        else if (error != 0 && error != EADDRINUSE)
+            lost.push_back(held);
+    }
+    for (const InterfaceAddress& item : lost)
+        std::erase(m_joined, item);
+    for (const InterfaceAddress& gone : plan.drop) {
+        leave(gone);
         std::erase(m_joined, gone);
     }
     int lastError = 0;
     for (const InterfaceAddress& added : plan.add) {
-        ip_mreqn request{};
-        request.imr_multiaddr = group;
-        request.imr_address.s_addr = added.address;
-        request.imr_ifindex = static_cast<int>(added.index);
-        if (::setsockopt(m_socket.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0 &&
-            errno != EADDRINUSE) {
-            lastError = errno;
+        const int error = join(added);
+        if (error != 0 && error != EADDRINUSE) {
+            lastError = error;
             continue;
         }
         m_joined.push_back(added);
@@ -219,6 +301,12 @@ int MulticastReceiver::OnReadable(sd_event_source*, int, uint32_t, void* self)
 void MulticastReceiver::Drain()
 {
     static std::uint8_t buffers[kBatch][kDatagramMax];
+    // Room for the one control message asked for, aligned as cmsghdr wants.
+    union Control {
+        cmsghdr header;
+        std::uint8_t bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+    };
+    static Control controls[kBatch];
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_in senders[kBatch];
@@ -228,11 +316,15 @@ void MulticastReceiver::Drain()
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
         messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_control = controls[i].bytes;
     }
     for (int batch = 0; batch < kBatchesPerWake && m_socket; ++batch) {
-        // Of what the kernel writes back, only the sender's length is read by it too.
-        for (unsigned i = 0; i < kBatch; ++i)
+        // Of what the kernel writes back, the lengths of the sender and the
+        // control messages are read by it too.
+        for (unsigned i = 0; i < kBatch; ++i) {
             messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+        }
         const int received = ::recvmmsg(m_socket.Get(), messages, kBatch, MSG_DONTWAIT, nullptr);
         if (received < 0) {
             const int error = errno;
@@ -248,13 +340,36 @@ void MulticastReceiver::Drain()
             // Longer than any frame: skipped like any datagram that is no frame.
             if (length == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
                 continue;
-            m_handlers.frame(senders[i], buffers[i], length);
+            m_handlers.frame(senders[i], OnArrivalNetwork(senders[i].sin_addr.s_addr, messages[i].msg_hdr), buffers[i],
+                             length);
             if (!m_socket)
                 return;
         }
         if (received < static_cast<int>(kBatch))
             return;
     }
+}
+
+bool MulticastReceiver::OnArrivalNetwork(std::uint32_t source, msghdr& message)
+{
+    const in_pktinfo* arrival = nullptr;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr; control = CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO)
+            arrival = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(control));
+    }
+    // Without it nothing says where the datagram came from: not on any network.
+    if (arrival == nullptr)
+        return false;
+    const auto index = static_cast<std::uint32_t>(arrival->ipi_ifindex);
+    if (SourceOnArrivalNetwork(source, index, m_networks))
+        return true;
+    std::uint64_t now = 0;
+    sd_event_now(m_loop, CLOCK_MONOTONIC, &now);
+    if (now - m_networksRead < kNetworksFreshUsec)
+        return false;
+    ListInterfaces(nullptr, m_networks);
+    m_networksRead = now;
+    return SourceOnArrivalNetwork(source, index, m_networks);
 }
 
 std::vector<std::uint32_t> MulticastReceiver::JoinedAddresses() const

@@ -2,15 +2,18 @@
 // group joined on every IPv4 interface that is up and multicast-capable,
 // looked at again on each netlink change and every 30 s. A socket that
 // cannot be opened is tried again every 3 s, so the receiver is never deaf
-// for good; a burst is drained with recvmmsg.
+// for good; a burst is drained with recvmmsg. Each datagram comes with
+// whether its source is on a network of the interface it arrived on.
 #pragma once
 
 #include "AddressWatch.h"
+#include "ArrivalNetwork.h"
 #include "MembershipPlan.h"
 #include "SdObjects.h"
 #include "UniqueFd.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,11 +28,15 @@ inline constexpr char kMulticastGroup[] = "231.10.5.84";
 class MulticastReceiver {
 public:
     struct Handlers {
-        // from: the sender's IPv4 address and port (a survey is answered there).
-        std::function<void(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)> frame;
+        // from: the sender's IPv4 address and port (a survey is answered there);
+        // onArrivalNetwork: from is on a network of the arriving interface.
+        std::function<void(const sockaddr_in& from, bool onArrivalNetwork, const std::uint8_t* data,
+                           std::size_t length)>
+            frame;
         // Listening, or not and why (code page 936, core/LogTexts.h); only on a change.
         std::function<void(bool listening, const std::string& reason)> state;
-        // The group was joined on one more interface (its dotted address).
+        // The group was joined on one more interface, or again on one that
+        // had lost its membership (its dotted address).
         std::function<void(const std::string& address)> joined;
         // The socket could not be opened and is tried again (once per outage).
         std::function<void(unsigned seconds)> retrying;
@@ -60,6 +67,7 @@ private:
     void Rescan();
     void Drain();
     void SetListening(bool listening, const std::string& reason);
+    bool OnArrivalNetwork(std::uint32_t source, msghdr& message);
 
     sd_event* const m_loop;
     const std::string m_portText;
@@ -71,6 +79,8 @@ private:
     SdEventSource m_rescanTimer;
     AddressWatch m_watch;
     std::vector<InterfaceAddress> m_joined;
+    std::vector<InterfaceNetwork> m_networks; // every up interface's, as last read
+    std::uint64_t m_networksRead = 0;         // when, CLOCK_MONOTONIC in microseconds
     bool m_listening = false;
     std::string m_reason;
     bool m_retryTold = false;

@@ -14,6 +14,7 @@ import unittest
 import harness
 from harness import (IDENTITY, SENDER, TEXT_ALREADY, TEXT_CANCELLED, TEXT_COUNTDOWN, TEXT_NO_ANSWER, TEXT_NOBODY,
                      TEXT_POWER_OFF_NOW, Room, config, send, wait_for)
+from test_daemon_survey import survey
 
 ACTIVE = dict(AutoShutDown='0')
 TEXT_NO_IDENTITY = '未设置中控的ID，不响应任何中控设备的命令！（1 次）'
@@ -156,6 +157,32 @@ class FrameTest(RoomTest):
         send()
         self.assertTrue(room.service.wait_event('power-off-refused', 5, count=2))
 
+    def test_a_power_off_logind_took_while_the_system_stays_up_is_told_after_a_minute(self):
+        # The stand-in takes the call and stops nothing, as when someone
+        # aborts the power-off or a policy holds it.
+        text = '关机请求已被系统接受，但 60 秒后计算机仍未关闭（关机被中止或被策略阻止）'
+        room = self.room(config(AutoShutDown='1'), journal=True)
+        tray = room.tray()
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3), room.service.audit_lines())
+        taken = time.monotonic()
+        self.assertEqual('powered off', survey()[0]['last_command']['outcome'])
+        told = room.service.wait_event('power-off-not-done', 70)
+        waited = time.monotonic() - taken
+        self.assertTrue(told, room.service.audit_lines())
+        self.assertGreaterEqual(waited, 58)
+        self.assertEqual(text, told[0][4])
+        self.assertEqual('power-off-not-done', room.service.audit_lines()[-1][1])
+        self.assertTrue(wait_for(lambda: any(m['text'] == text for m in tray.of_kind('LogText')), 3),
+                        tray.of_kind('LogText'))
+        ids = dict(re.findall(r'AuditEvent::(\w+), "([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h')
+                              .read_text()))
+        entries = [e for e in room.journal.read() if e.get('TOLVANE_EVENT') == 'power-off-not-done']
+        self.assertEqual(1, len(entries), room.journal.entries)
+        self.assertEqual((ids['PowerOffNotDone'], '3', text),
+                         (entries[0]['MESSAGE_ID'], entries[0]['PRIORITY'], entries[0]['TOLVANE_DETAILS']))
+        self.assertEqual('not powered off', survey()[0]['last_command']['outcome'])
+        self.assertIsNone(room.service.process.poll())
 
 class LocalUserTest(RoomTest):
     """What any local user can do to the service through the tray socket and the file system."""

@@ -19,6 +19,7 @@ import time
 import unittest
 
 import harness
+from survey_request import REQUESTER, request_bytes, requester_args
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 AGENT = ROOT / 'build' / 'native' / 'tests' / 'survey' / 'tolvane-survey-agent'
@@ -63,17 +64,6 @@ def address_of(i):
 
 def ip(*args):
     subprocess.run(['ip', *args], check=True, capture_output=True, text=True)
-
-
-def request_bytes(nonce, identity=''):
-    """A survey request as core/SurveyMessage.h lays it out."""
-    data = bytearray(176)
-    data[0:6] = b'TVSYQ\x01'
-    data[8:16] = nonce
-    data[16] = len(identity)
-    data[17:17 + len(identity)] = identity.encode()
-    data[174] = (sum(data[4:174]) + 1) % 256
-    return bytes(data)
 
 
 class Room:
@@ -381,6 +371,20 @@ class TolvanedRoomTest(SurveyRoomTest):
 
     def check_silent(self, i, before):
         pass  # its row goes to the trays; none runs here
+
+    def test_a_request_forged_from_another_network_draws_no_answer_from_any_agent(self):
+        # The victim's address on the surveyor's adapter, and a way back to
+        # it from every PC: only the check of the source keeps the answers home.
+        victim = '192.0.2.7'
+        surveyor = f'{PREFIX}s'
+        ip('-n', surveyor, 'addr', 'add', f'{victim}/32', 'dev', 'eth0')
+        self.addCleanup(ip, '-n', surveyor, 'addr', 'del', f'{victim}/32', 'dev', 'eth0')
+        for i in range(ROOM_SIZE):
+            ip('-n', f'{PREFIX}a{i}', 'route', 'replace', f'{victim}/32', 'via', f'{SUBNET}.0.1')
+        out = self.room.in_surveyor(sys.executable, '-c', REQUESTER, GROUP, str(PORT), f'{SUBNET}.0.1',
+                                    *requester_args([victim, f'{SUBNET}.0.1']))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.split('\n')[:2], [f'{victim} 0', f'{SUBNET}.0.1 {ROOM_SIZE - len(QUIET)}'])
 
 
 if __name__ == '__main__':

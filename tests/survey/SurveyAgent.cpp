@@ -140,7 +140,10 @@ int main(int argc, char** argv)
             const ssize_t got =
                 ::recvfrom(socket.Fd(), data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
             if (got >= 0) {
-                const SurveyReply reply = responder.Handle(from.sin_addr.s_addr, data, static_cast<std::size_t>(got));
+                // Every source counts as on the network: the agents check that
+                // against the arriving interface, which this stand-in does not learn.
+                const SurveyReply reply =
+                    responder.Handle(from.sin_addr.s_addr, true, data, static_cast<std::size_t>(got));
                 char address[INET_ADDRSTRLEN];
                 ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
                 const char* what = reply.action == SurveyReply::Action::Answer    ? "answered"

@@ -1,3 +1,4 @@
+#include "ArrivalNetwork.h"
 #include "FrameBuilder.h"
 #include "SurveyResponder.h"
 #include "TestVocabulary.h"
@@ -68,10 +69,11 @@ struct Agent {
         facts.host = "pc-01";
     }
 
-    SurveyReply Ask(const char* from, std::uint8_t nonce, const std::string& identity = "")
+    SurveyReply Ask(const char* from, std::uint8_t nonce, const std::string& identity = "",
+                    bool onArrivalNetwork = true)
     {
         const std::vector<std::uint8_t> request = EncodeSurveyRequest({NonceOf(nonce), identity});
-        return responder.Handle(Address(from), request.data(), request.size());
+        return responder.Handle(Address(from), onArrivalNetwork, request.data(), request.size());
     }
 };
 
@@ -183,6 +185,59 @@ TEST(SurveyResponder, OncePerNonceAndOnceASecondPerSender)
     EXPECT_EQ(agent.Ask("10.77.0.1", 6).action, Action::Answer);
 }
 
+// A request forged with another network's address draws nothing and costs
+// the real surveyor nothing: its nonce and both rates stay unused.
+TEST(SurveyResponder, ARequestFromOffTheArrivingNetworkIsDroppedAndUsesNoBudget)
+{
+    Agent agent;
+    for (int i = 0; i < 20; ++i) {
+        const std::string victim = "192.0.2." + std::to_string(i + 1);
+        const SurveyReply reply = agent.Ask(victim.c_str(), 7, "", false);
+        EXPECT_EQ(reply.action, Action::Dropped);
+        EXPECT_TRUE(reply.logText.empty());
+        EXPECT_TRUE(reply.bytes.empty());
+    }
+    EXPECT_EQ(agent.Ask("10.77.0.1", 7).action, Action::Answer);
+    for (int i = 1; i < static_cast<int>(kSurveyAnswersPerSecond); ++i) {
+        const std::string from = "10.77.1." + std::to_string(i);
+        EXPECT_EQ(agent.Ask(from.c_str(), static_cast<std::uint8_t>(10 + i)).action, Action::Answer) << from;
+    }
+}
+
+TEST(ArrivalNetwork, TheSourceMustBeOnANetworkOfTheArrivingInterface)
+{
+    const std::vector<InterfaceNetwork> networks = {
+        {1, Address("127.0.0.1"), NetmaskOfPrefix(8)},    {1, Address("10.99.0.1"), NetmaskOfPrefix(32)},
+        {2, Address("10.2.0.1"), NetmaskOfPrefix(24)},    {2, Address("172.16.5.1"), NetmaskOfPrefix(30)},
+        {3, Address("10.8.0.2"), NetmaskOfPrefix(32)},    {3, Address("10.8.0.1"), NetmaskOfPrefix(32)},
+        {4, Address("192.168.1.7"), NetmaskOfPrefix(16)},
+    };
+    struct Case {
+        const char* source;
+        std::uint32_t arrival;
+        bool on;
+    };
+    const Case cases[] = {
+        {"10.2.0.2", 2, true},     {"10.2.0.254", 2, true}, {"10.2.1.2", 2, false},  {"172.16.5.2", 2, true},
+        {"172.16.5.4", 2, false},  {"10.99.0.1", 1, true},  {"10.99.0.2", 1, false}, {"127.5.0.1", 1, true},
+        {"10.2.0.2", 1, false},    {"10.8.0.1", 3, true},   {"10.8.0.3", 3, false},  {"192.168.200.9", 4, true},
+        {"192.169.0.1", 4, false}, {"10.2.0.2", 9, false},  {"0.0.0.0", 2, false},   {"255.255.255.255", 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SourceOnArrivalNetwork(Address(c.source), c.arrival, networks), c.on)
+            << c.source << " on interface " << c.arrival;
+    EXPECT_FALSE(SourceOnArrivalNetwork(Address("10.2.0.2"), 2, {}));
+}
+
+TEST(ArrivalNetwork, NetmaskOfPrefix)
+{
+    const std::pair<unsigned, const char*> cases[] = {{0, "0.0.0.0"},          {1, "128.0.0.0"},
+                                                      {8, "255.0.0.0"},        {23, "255.255.254.0"},
+                                                      {32, "255.255.255.255"}, {33, "255.255.255.255"}};
+    for (const auto& [length, mask] : cases)
+        EXPECT_EQ(NetmaskOfPrefix(length), Address(mask)) << length;
+}
+
 TEST(SurveyResponder, AFloodGetsAtMostOneAnswerASecond)
 {
     Agent agent;
@@ -191,7 +246,7 @@ TEST(SurveyResponder, AFloodGetsAtMostOneAnswerASecond)
     for (int i = 0; i < 2000; ++i) {
         const std::vector<std::uint8_t> request =
             EncodeSurveyRequest({{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)}, ""});
-        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.9"), request.data(), request.size());
+        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.9"), true, request.data(), request.size());
         answered += reply.action == Action::Answer;
         EXPECT_TRUE(reply.action == Action::Answer || reply.logText.empty());
         agent.clock.now += 5ms;
@@ -262,7 +317,7 @@ TEST(SurveyResponder, TheSettingsAllowListDecidesWhoIsAnswered)
         settings.values[SettingKey::AllowedSenders] = c.list;
         SurveyResponder responder{{settings, clock, [] { return SurveyFacts{}; }, [] { return 0ms; }, {}}};
         const std::vector<std::uint8_t> request = EncodeSurveyRequest({NonceOf(++nonce), ""});
-        const SurveyReply reply = responder.Handle(Address(c.from), request.data(), request.size());
+        const SurveyReply reply = responder.Handle(Address(c.from), true, request.data(), request.size());
         EXPECT_EQ(reply.action, c.answers ? Action::Answer : Action::Silent) << c.list << " / " << c.from;
         EXPECT_EQ(reply.bytes.empty(), !c.answers) << c.list << " / " << c.from;
     }
@@ -278,7 +333,7 @@ TEST(SurveyResponder, OtherDatagramsGoOnToTheFrameChecks)
         std::vector<std::uint8_t>(kSurveyRequestSize, 0),
     };
     for (const auto& datagram : others) {
-        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), datagram.data(), datagram.size());
+        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), true, datagram.data(), datagram.size());
         EXPECT_EQ(reply.action, Action::NotSurvey);
         EXPECT_TRUE(reply.logText.empty());
     }

@@ -12,9 +12,11 @@ namespace {
 constexpr InterfaceAddress kAnyInterface{};
 
 // IPv4 addresses of the interfaces that are up and can take multicast, each
-// with its interface index; false when the list cannot be had.
-bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses)
+// with its interface index, and the networks of every up interface; false
+// when the list cannot be had.
+bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::vector<InterfaceNetwork>& networks)
 {
+    networks.clear();
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
@@ -31,13 +33,17 @@ bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses)
         return false;
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
          adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp || (adapter->Flags & IP_ADAPTER_NO_MULTICAST) != 0)
+        if (adapter->OperStatus != IfOperStatusUp)
             continue;
+        const bool multicast = (adapter->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
             const sockaddr* address = unicast->Address.lpSockaddr;
-            if (address != nullptr && address->sa_family == AF_INET)
-                addresses.push_back(
-                    InterfaceAddress{adapter->IfIndex, reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr});
+            if (address == nullptr || address->sa_family != AF_INET)
+                continue;
+            const ULONG value = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+            networks.push_back({adapter->IfIndex, value, NetmaskOfPrefix(unicast->OnLinkPrefixLength)});
+            if (multicast)
+                addresses.push_back(InterfaceAddress{adapter->IfIndex, value});
         }
     }
     return true;
@@ -74,11 +80,17 @@ std::vector<std::uint32_t> GroupMembership::Addresses() const
     return addresses;
 }
 
+void GroupMembership::ReadNetworks()
+{
+    std::vector<InterfaceAddress> present;
+    ListInterfaceAddresses(present, m_networks);
+}
+
 GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
 {
     Change change;
     std::vector<InterfaceAddress> present;
-    if (!ListInterfaceAddresses(present))
+    if (!ListInterfaceAddresses(present, m_networks))
         present.assign(1, kAnyInterface);
 
     const MembershipPlan plan = PlanMembership(m_joined, present);

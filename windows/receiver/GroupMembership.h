@@ -6,6 +6,7 @@
 // the membership every few seconds.
 #pragma once
 
+#include "ArrivalNetwork.h"
 #include "MembershipPlan.h"
 
 #include <winsock2.h>
@@ -33,9 +34,15 @@ public:
     std::vector<std::uint32_t> Addresses() const;
     // The socket was closed, and its memberships with it.
     void Clear() { m_joined.clear(); }
+    // Every up interface's IPv4 networks as the last Refresh (or
+    // ReadNetworks) listed them; empty when they could not be listed.
+    const std::vector<InterfaceNetwork>& Networks() const { return m_networks; }
+    // Lists the networks again without touching a membership.
+    void ReadNetworks();
 
 private:
     std::vector<InterfaceAddress> m_joined;
+    std::vector<InterfaceNetwork> m_networks;
 };
 
 } // namespace tolvane

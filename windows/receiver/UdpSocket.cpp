@@ -34,6 +34,9 @@ constexpr DWORD kReceiveTimeoutMs = 1000;
 constexpr DWORD kRetryMs = 3000;
 // How often a receiver standing by looks whether it must listen again.
 constexpr DWORD kStandByPollMs = 250;
+// The interfaces' networks are listed again on a datagram from off them at
+// most this often: a network added since the last look counts at once.
+constexpr ULONGLONG kNetworksFreshMs = 1000;
 
 // A value of section COMM, cut to fit its field: the settings may hold longer text.
 template <std::size_t N> void ReadCommValue(SettingKey key, char (&field)[N])
@@ -206,13 +209,14 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
         m_nextRefresh = ::GetTickCount64() + kRefreshMs;
     }
     sockaddr_in sender{};
-    const int received = Receive(buffer, size, sender);
+    bool onArrivalNetwork = false;
+    const int received = Receive(buffer, size, sender, onArrivalNetwork);
     // Zero bytes: nothing to check or show. Nor anything that came in while
     // the service took over: it has the same datagram.
     if (received <= 0 || m_bStandBy)
         return;
     // A survey's request gets its own row, never the frame's hex or a refusal.
-    if (HandleSurvey(sender, reinterpret_cast<const BYTE*>(buffer), received))
+    if (HandleSurvey(sender, onArrivalNetwork, reinterpret_cast<const BYTE*>(buffer), received))
         return;
     HandleFrame(sender.sin_addr.s_addr, reinterpret_cast<const BYTE*>(buffer), received);
     m_pLog->Frame(buffer, received);
@@ -230,6 +234,10 @@ UniqueSocket CUdpSocket::BindSocket(int sharing, int& error) const
     // A smaller buffer than asked for still works, only a shorter burst fits.
     const int bufferBytes = kSocketBufferBytes;
     ::setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferBytes), sizeof bufferBytes);
+    // Which interface each datagram came in on, for the survey's check of
+    // its source; without it frames still work and requests go unanswered.
+    const DWORD pktinfo = TRUE;
+    ::setsockopt(socket.Get(), IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&pktinfo), sizeof pktinfo);
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -274,8 +282,15 @@ bool CUdpSocket::OpenSocket()
     }
 
     m_socket = std::move(socket);
+    GUID recvMsgId = WSAID_WSARECVMSG;
+    DWORD returned = 0;
+    m_recvMsg = nullptr;
+    if (::WSAIoctl(m_socket.Get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &recvMsgId, sizeof recvMsgId, &m_recvMsg,
+                   sizeof m_recvMsg, &returned, nullptr, nullptr) == SOCKET_ERROR)
+        m_recvMsg = nullptr;
     m_membership.Clear();
     RefreshMembership();
+    m_networksRead = ::GetTickCount64();
     m_nextRefresh = ::GetTickCount64() + kRefreshMs;
     return true;
 }
@@ -292,6 +307,7 @@ void CUdpSocket::RefreshMembership()
     in_addr group{};
     ::inet_pton(AF_INET, kMulticastGroup, &group);
     const GroupMembership::Change change = m_membership.Refresh(m_socket.Get(), group.s_addr);
+    m_networksRead = ::GetTickCount64();
     // Interfaces that come up later are worth a row; the ones there at the
     // start are simply where the program listens.
     const bool listening = GetListenState().listening;
@@ -309,13 +325,37 @@ void CUdpSocket::RefreshMembership()
                                                   : std::string(kTextNoInterface));
 }
 
-int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender)
+int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender, bool& onArrivalNetwork)
 {
-    int senderLength = sizeof sender;
-    const int received =
-        ::recvfrom(m_socket.Get(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received != SOCKET_ERROR)
-        return received;
+    onArrivalNetwork = false;
+    if (m_recvMsg != nullptr) {
+        // Room for the one control message asked for, aligned as its header wants.
+        union {
+            WSACMSGHDR header;
+            char bytes[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))];
+        } control;
+        WSABUF data{static_cast<ULONG>(size), buffer};
+        WSAMSG message{};
+        message.name = reinterpret_cast<sockaddr*>(&sender);
+        message.namelen = sizeof sender;
+        message.lpBuffers = &data;
+        message.dwBufferCount = 1;
+        message.Control = {sizeof control.bytes, control.bytes};
+        DWORD bytes = 0;
+        if (m_recvMsg(m_socket.Get(), &message, &bytes, nullptr, nullptr) != SOCKET_ERROR) {
+            // Longer than the buffer: skipped like any datagram that is no frame.
+            if ((message.dwFlags & MSG_TRUNC) != 0)
+                return -1;
+            onArrivalNetwork = OnArrivalNetwork(sender.sin_addr.s_addr, message);
+            return static_cast<int>(bytes);
+        }
+    } else {
+        int senderLength = sizeof sender;
+        const int received =
+            ::recvfrom(m_socket.Get(), buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (received != SOCKET_ERROR)
+            return received;
+    }
     const int error = ::WSAGetLastError();
     // Nothing came in time; larger than the buffer (skipped like any datagram
     // that is no frame); the report of an earlier send's failure: none of
@@ -325,6 +365,28 @@ int CUdpSocket::Receive(char* buffer, int size, sockaddr_in& sender)
     CloseSocket(SystemErrorText(static_cast<DWORD>(error)));
     ::Sleep(kRetryMs);
     return -1;
+}
+
+bool CUdpSocket::OnArrivalNetwork(ULONG source, WSAMSG& message)
+{
+    const IN_PKTINFO* arrival = nullptr;
+    for (WSACMSGHDR* control = WSA_CMSG_FIRSTHDR(&message); control != nullptr;
+         control = WSA_CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO)
+            arrival = reinterpret_cast<const IN_PKTINFO*>(WSA_CMSG_DATA(control));
+    }
+    // Without it nothing says where the datagram came from: not on any network.
+    if (arrival == nullptr)
+        return false;
+    const std::uint32_t index = arrival->ipi_ifindex;
+    if (SourceOnArrivalNetwork(source, index, m_membership.Networks()))
+        return true;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now - m_networksRead < kNetworksFreshMs)
+        return false;
+    m_membership.ReadNetworks();
+    m_networksRead = now;
+    return SourceOnArrivalNetwork(source, index, m_membership.Networks());
 }
 
 } // namespace tolvane

@@ -12,6 +12,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <mswsock.h>
 
 #include <atomic>
 #include <cstdint>
@@ -68,8 +69,10 @@ protected:
     // reason; GetListenState tells how things stand now. Tells the owner window.
     virtual void OnListenStateChanged();
     // Takes a datagram before the frame checks: true when it was a room
-    // survey's request and is dealt with. Called on the receive thread.
-    virtual bool HandleSurvey(const sockaddr_in&, const BYTE*, int) { return false; }
+    // survey's request and is dealt with. onArrivalNetwork: the sender is on
+    // a network of the interface the datagram came in on. Called on the
+    // receive thread.
+    virtual bool HandleSurvey(const sockaddr_in&, bool /*onArrivalNetwork*/, const BYTE*, int) { return false; }
     // Whether the port is bound for this receiver alone (SO_EXCLUSIVEADDRUSE)
     // or shared with other receivers of this computer (SO_REUSEADDR).
     virtual bool ExclusivePort() const { return false; }
@@ -93,18 +96,25 @@ private:
     UniqueSocket BindSocket(int sharing, int& error) const;
     void CloseSocket(const std::string& reason);
     void RefreshMembership();
-    // One datagram, waiting a second at most; its length, or -1 when none came.
-    int Receive(char* buffer, int size, sockaddr_in& sender);
+    // One datagram, waiting a second at most; its length, or -1 when none
+    // came. onArrivalNetwork as HandleSurvey takes it.
+    int Receive(char* buffer, int size, sockaddr_in& sender, bool& onArrivalNetwork);
+    bool OnArrivalNetwork(ULONG source, WSAMSG& message);
     void SetListening(bool listening, const std::string& reason = {});
 
     UniqueSocket m_socket;
+    // The socket's WSARecvMsg, which tells the interface each datagram came
+    // in on; null when the system lends none (then recvfrom, and no survey
+    // request counts as from the network).
+    LPFN_WSARECVMSG m_recvMsg = nullptr;
+    ULONGLONG m_networksRead = 0; // when the interfaces' networks were last listed
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
     ULONGLONG m_nextAuditCheck = 0; // when the audit's held-back lines are due a look
-    bool m_bSharedForNow = false;  // exclusive wanted, shared while a sharing receiver held the port
-    bool m_bQuietJoins = false;    // the joins of a socket opened again are no news
-    bool m_bRetryRecorded = false; // the audit trail has the retries of this failure
+    bool m_bSharedForNow = false;   // exclusive wanted, shared while a sharing receiver held the port
+    bool m_bQuietJoins = false;     // the joins of a socket opened again are no news
+    bool m_bRetryRecorded = false;  // the audit trail has the retries of this failure
     std::atomic<bool> m_bStandBy{false};
     std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle
     LogChannel* m_pLog;

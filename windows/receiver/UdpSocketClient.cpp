@@ -66,10 +66,10 @@ int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int len
     return m_engine.HandleFrame(senderAddress, data, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-bool CUdpSocketClient::HandleSurvey(const sockaddr_in& sender, const BYTE* data, int length)
+bool CUdpSocketClient::HandleSurvey(const sockaddr_in& sender, bool onArrivalNetwork, const BYTE* data, int length)
 {
-    const SurveyReply reply =
-        m_survey.Handle(sender.sin_addr.s_addr, data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const SurveyReply reply = m_survey.Handle(sender.sin_addr.s_addr, onArrivalNetwork, data,
+                                              length > 0 ? static_cast<std::size_t>(length) : 0);
     if (reply.action == SurveyReply::Action::NotSurvey)
         return false;
     if (!reply.logText.empty())

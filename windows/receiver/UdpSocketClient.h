@@ -61,7 +61,7 @@ protected:
     // How long WatchPowerOff waits.
     virtual DWORD PowerOffDeadlineMs() const;
     // Answers a room survey's request, unicast after the responder's delay.
-    bool HandleSurvey(const sockaddr_in& sender, const BYTE* data, int length) override;
+    bool HandleSurvey(const sockaddr_in& sender, bool onArrivalNetwork, const BYTE* data, int length) override;
     // What a survey's answer says of this program.
     virtual SurveyRole Role() const { return SurveyRole::Tray; }
     virtual SurveyTray TrayState() { return SurveyTray::NotService; }
