@@ -42,7 +42,7 @@ inline constexpr char kWakeUnsupported[] = "网络接口 %s 不支持魔术包�
 // The interface's name and why: the service runs on.
 inline constexpr char kWakeTurnOnFailed[] =
     "无法在网络接口 %s 上开启网络唤醒（%s）。服务照常运行，但关机后该网卡可能无法唤醒计算机。";
-// Why, when the running service lacks the right: the unit's start step has it.
-inline constexpr char kWakeNeedsRestart[] = "服务运行中无权更改网卡设置，重启服务（systemctl restart tolvane）时开启";
+// Why, when the service lacks the right to change adapters.
+inline constexpr char kWakeNoRight[] = "服务没有更改网卡设置的权限 CAP_NET_ADMIN";
 
 } // namespace tolvane

@@ -27,8 +27,9 @@ public:
     virtual int HardwareAddress(const std::string& interfaceName, SurveyMac& mac) = 0;
 };
 
-// The real one: ioctls on a datagram socket of its own. Setting needs
-// CAP_NET_ADMIN; reading needs nothing.
+// The real one: ioctls on a datagram socket of its own. Reading the wake
+// setting needs CAP_NET_ADMIN as well as setting it (the answer can hold a
+// wake password); the hardware address needs nothing.
 class KernelEthtool : public EthtoolPort {
 public:
     int GetWol(const std::string& interfaceName, WolState& state) override;

@@ -88,7 +88,7 @@ std::string WakeTurnOnLine(WakeReadiness& wake, const std::string& interfaceName
     case WakeReadiness::TurnOnResult::Failed:
         break;
     }
-    const std::string why = error == EPERM ? kWakeNeedsRestart : std::strerror(error);
+    const std::string why = error == EPERM ? kWakeNoRight : std::strerror(error);
     return FormatText(kWakeTurnOnFailed, interfaceName.c_str(), why.c_str());
 }
 
