@@ -154,7 +154,11 @@ struct SurveyAdapter {
     SurveyWake wake = SurveyWake::Unknown;
     std::uint8_t reason = 0; // a SurveyWakeReason, or a newer agent's code
     std::string name;        // UTF-8, cut to its field
-    bool operator==(const SurveyAdapter&) const = default;
+    // Spelled out: the Linux parts include this header as C++17.
+    bool operator==(const SurveyAdapter& other) const
+    {
+        return mac == other.mac && wake == other.wake && reason == other.reason && name == other.name;
+    }
 };
 
 using SurveyNonce = std::array<std::uint8_t, 8>;
