@@ -265,7 +265,7 @@ void MulticastReceiver::Rescan()
             leave(held);
         const int error = join(held);
         if (error == 0 && m_handlers.joined)
-            m_handlers.joined(AddressText(held.address));
+            m_handlers.joined(AddressText(held.address), held.index);
         else if (error != 0 && error != EADDRINUSE)
             lost.push_back(held);
     }
@@ -284,7 +284,7 @@ void MulticastReceiver::Rescan()
         }
         m_joined.push_back(added);
         if (m_handlers.joined)
-            m_handlers.joined(AddressText(added.address));
+            m_handlers.joined(AddressText(added.address), added.index);
     }
     if (!m_joined.empty())
         SetListening(true, {});
