@@ -40,8 +40,8 @@ constexpr std::size_t kAdapterMacAt = 0;
 constexpr std::size_t kAdapterWakeAt = 6;
 constexpr std::size_t kAdapterReasonAt = 7;
 constexpr std::size_t kAdapterNameAt = 8;
-constexpr std::size_t kAdaptersEnd = kAdaptersAt + kSurveyMaxAddresses * kAdapterSize; // 368
-static_assert(kAdaptersEnd < kSurveyForm2Size - 2, "the adapters end before the guard");
+static_assert(kAdaptersAt + kSurveyMaxAddresses * kAdapterSize < kSurveyForm2Size - 2, // 368
+              "the adapters end before the guard");
 
 std::size_t GuardAt(std::size_t size)
 {

@@ -127,7 +127,7 @@ TEST(SurveyResponder, AnswersInTheRequestsVersionOncePerNonce)
         agent.facts.adapters = {{{2, 0, 0, 0, 0, 7}, SurveyWake::Off, 3, "eth0"}};
         agent.facts.wakeSetting = SurveyToggle::Off;
         const std::vector<std::uint8_t> request = EncodeSurveyRequest({NonceOf(3), "", c.form});
-        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), request.data(), request.size());
+        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), true, request.data(), request.size());
         ASSERT_EQ(reply.action, Action::Answer);
         EXPECT_EQ(reply.bytes.size(), request.size());
         const SurveyAnswer answer = Decoded(reply);
@@ -140,9 +140,9 @@ TEST(SurveyResponder, AnswersInTheRequestsVersionOncePerNonce)
     Agent agent;
     agent.clock.now += 10s;
     const auto forms = EncodeSurveyRequests({NonceOf(4), ""});
-    const SurveyReply first = agent.responder.Handle(Address("10.77.0.1"), forms[0].data(), forms[0].size());
+    const SurveyReply first = agent.responder.Handle(Address("10.77.0.1"), true, forms[0].data(), forms[0].size());
     agent.clock.now += 2s; // past the pause per sender: only the nonce drops it
-    const SurveyReply second = agent.responder.Handle(Address("10.77.0.1"), forms[1].data(), forms[1].size());
+    const SurveyReply second = agent.responder.Handle(Address("10.77.0.1"), true, forms[1].data(), forms[1].size());
     EXPECT_EQ(first.action, Action::Answer);
     EXPECT_EQ(Decoded(first).form, kSurveyForm2);
     EXPECT_EQ(second.action, Action::Dropped);
