@@ -329,4 +329,14 @@ std::string SurveyReport::Json() const
            "}\n}\n";
 }
 
+std::string CleanText(const std::string& text)
+{
+    return Clean(text);
+}
+
+std::size_t TextWidth(const std::string& text)
+{
+    return Width(text);
+}
+
 } // namespace tolvane

@@ -49,4 +49,10 @@ private:
     std::size_t m_foreign = 0; // datagrams that were no answer to this survey
 };
 
+// text as it is safe to print or store: what is not printable UTF-8 becomes
+// '?' (the texts of an answer come from anyone on the network).
+std::string CleanText(const std::string& text);
+// Columns text takes on a terminal.
+std::size_t TextWidth(const std::string& text);
+
 } // namespace tolvane
