@@ -13,11 +13,12 @@ public:
     bool Document(JsonValue& value, std::string& error)
     {
         SkipSpace();
-        if (!Value(value, 0) || (SkipSpace(), m_pos != m_text.size() && Fail("more after the end of the value"))) {
-            error = m_error;
-            return false;
-        }
-        return true;
+        bool good = Value(value, 0);
+        SkipSpace();
+        if (good && !AtEnd())
+            good = Fail("more after the end of the value");
+        error = m_error;
+        return good;
     }
 
 private:

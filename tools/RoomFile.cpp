@@ -168,9 +168,9 @@ public:
                 pc.macs.push_back(*mac);
             }
         }
-        if (value.Find("platform") && !OneOf(value, place, "platform", pc.platform, {"linux", "windows"}))
+        if (value.Find("platform") && !OneOf(value, place, "platform", pc.platform, {"linux", "windows", ""}))
             return false;
-        if (value.Find("role") && !OneOf(value, place, "role", pc.role, {"service", "tray"}))
+        if (value.Find("role") && !OneOf(value, place, "role", pc.role, {"service", "tray", ""}))
             return false;
         if (const JsonValue* wake = value.Find("wake"); wake && !Wake(*wake, place + ".wake", pc.wake))
             return false;
