@@ -132,10 +132,11 @@ SurveyNonce NewNonce()
 // True when no more are wanted.
 using AnswerTaker = std::function<bool(std::uint32_t, std::uint16_t, const std::vector<std::uint8_t>&)>;
 
-// Sends request kSurveyCopies times out of every route and hands what comes
+// Sends requests (one copy: the request in every version of the form)
+// kSurveyCopies times out of every route and hands what comes
 // back to any of them to take until end. False when no copy went out.
 bool SurveyRound(std::vector<Route>& routes, const std::string& to, unsigned port,
-                 const std::vector<std::uint8_t>& request, Clock::time_point end, const AnswerTaker& take)
+                 const std::vector<std::vector<std::uint8_t>>& requests, Clock::time_point end, const AnswerTaker& take)
 {
     std::vector<UdpSender*> sockets;
     for (Route& route : routes)
@@ -148,7 +149,8 @@ bool SurveyRound(std::vector<Route>& routes, const std::string& to, unsigned por
     while (true) {
         const Clock::time_point now = Clock::now();
         if (sent < kSurveyCopies && now >= start + sent * kSurveyCopyGap) {
-            anySent = SendOutOfEvery(routes, to, port, request, failedBefore) || anySent;
+            for (const std::vector<std::uint8_t>& request : requests)
+                anySent = SendOutOfEvery(routes, to, port, request, failedBefore) || anySent;
             if (!anySent)
                 return false;
             ++sent;
@@ -196,7 +198,8 @@ int RunSurvey(const SendOptions& options)
         return 1;
 
     const SurveyNonce nonce = NewNonce();
-    const std::vector<std::uint8_t> request = EncodeSurveyRequest({nonce, options.surveyIdentity});
+    // Each copy in every version of the form, newest first: see SurveyMessage.h.
+    const std::vector<std::vector<std::uint8_t>> requests = EncodeSurveyRequests({nonce, options.surveyIdentity});
     SurveyReport report(nonce, options.surveyIdentity);
     std::vector<Route> routes;
     if (!OpenRoutes(options, routes))
@@ -209,7 +212,7 @@ int RunSurvey(const SendOptions& options)
         report.Add(address, port, datagram.data(), datagram.size());
         return false;
     };
-    if (!SurveyRound(routes, options.to, options.port, request,
+    if (!SurveyRound(routes, options.to, options.port, requests,
                      Clock::now() + std::chrono::seconds(options.waitSeconds), take))
         return 1;
 
@@ -217,9 +220,9 @@ int RunSurvey(const SendOptions& options)
         std::fputs(report.Json().c_str(), stdout);
     } else {
         const std::string from = Describe(routes);
-        std::printf("survey sent %d times to %s:%u%s%s%s, %zu bytes each; answers collected for %lu s\n", kSurveyCopies,
-                    options.to.c_str(), options.port, from.empty() ? "" : " (from ", from.c_str(),
-                    from.empty() ? "" : ")", request.size(), options.waitSeconds);
+        std::printf("survey sent %d times to %s:%u%s%s%s, %zu and %zu bytes; answers collected for %lu s\n",
+                    kSurveyCopies, options.to.c_str(), options.port, from.empty() ? "" : " (from ", from.c_str(),
+                    from.empty() ? "" : ")", requests[0].size(), requests[1].size(), options.waitSeconds);
         if (report.Answered() != 0)
             std::fputs(report.Table().c_str(), stdout);
         std::printf("%s\n", report.Summary().c_str());
@@ -341,7 +344,7 @@ void WaitForRoom(const SendOptions& options, const std::vector<RoomPc>& pcs, Clo
                     report.Seen(answer, address, std::chrono::duration<double>(Clock::now() - sentAt).count());
                 return report.AllBack();
             };
-            if (!SurveyRound(routes, surveyOptions.to, surveyOptions.port, EncodeSurveyRequest({nonce, ""}),
+            if (!SurveyRound(routes, surveyOptions.to, surveyOptions.port, EncodeSurveyRequests({nonce, ""}),
                              std::min(end, Clock::now() + kWakeSurveyGap), take))
                 break;
         }

@@ -48,7 +48,7 @@ TEST(SettingsTable, EveryKeyHasOneRowUnderOneNameWithAnInitialValueItsKindReads)
         }
     }
     // Every enumerator up to the last has its row.
-    const int last = static_cast<int>(SettingKey::AllowedSenders);
+    const int last = static_cast<int>(SettingKey::WakeOnLan);
     for (int id = 0; id <= last; ++id)
         EXPECT_EQ(ids.count(id), 1u) << "key " << id << " has no row";
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(last + 1));
@@ -82,6 +82,9 @@ TEST(SettingsTable, SwitchesReadTheSameEverywhere)
         {SettingKey::AutoStart, "01", true},
         {SettingKey::AutoStart, "1x", true},
         {SettingKey::AutoStart, "4294967297", false}, // saturates, never wraps to 1
+        {SettingKey::WakeOnLan, "1", true},
+        {SettingKey::WakeOnLan, "2", false},
+        {SettingKey::WakeOnLan, "", false},
         {SettingKey::Enable, "1", true},
         {SettingKey::Enable, "2", false},
         {SettingKey::Enable, "", false},
