@@ -124,10 +124,12 @@ public:
 
     bool Wake(const JsonValue& value, const std::string& place, RoomWake& wake)
     {
-        if (!Expect(value, place, JsonValue::Type::Object) || !OnlyKnown(value, place, {"state", "detail", "since"}))
+        if (!Expect(value, place, JsonValue::Type::Object) ||
+            !OnlyKnown(value, place, {"state", "adapter", "reason", "since"}))
             return false;
-        return OneOf(value, place, "state", wake.state, {"ready", "off", "unknown"}) &&
-               Text(value, place, "detail", wake.detail) && Time(value, place, "since", wake.since);
+        return OneOf(value, place, "state", wake.state, {"ready", "off", "unsupported", "unknown"}) &&
+               Text(value, place, "adapter", wake.adapter) && Text(value, place, "reason", wake.reason) &&
+               Time(value, place, "since", wake.since);
     }
 
     bool Pc(const JsonValue& value, const std::string& place, RoomPc& pc)
@@ -239,9 +241,10 @@ const char* RoleName(SurveyRole role)
 }
 
 // What an answer says of the PC's wake readiness.
-RoomWake WakeOf(const SurveyAnswer&)
+RoomWake WakeOf(const SurveyAnswer& answer)
 {
-    return RoomWake{"unknown", "the agent does not say", ""};
+    const PcWakeFacts facts = PcWakeOf(answer);
+    return RoomWake{facts.state, facts.adapter, facts.reason, ""};
 }
 
 } // namespace
@@ -291,13 +294,13 @@ std::string FormatRoom(const Room& room)
         std::vector<std::string> macs;
         for (const MacAddress& mac : pc.macs)
             macs.push_back(FormatMacAddress(mac));
-        text += std::string(i ? "," : "") + "\n    {\"host\": " + JsonQuoted(pc.host) +
-                ", \"addresses\": " + StringList(pc.addresses) + ", \"macs\": " + StringList(macs) +
-                ",\n     \"platform\": " + JsonQuoted(pc.platform) + ", \"role\": " + JsonQuoted(pc.role) +
-                ", \"version\": " + JsonQuoted(pc.version) +
-                ",\n     \"wake\": {\"state\": " + JsonQuoted(pc.wake.state) +
-                ", \"detail\": " + JsonQuoted(pc.wake.detail) + ", \"since\": " + JsonQuoted(pc.wake.since) +
-                "},\n     \"last_seen\": " + JsonQuoted(pc.lastSeen) + "}";
+        text +=
+            std::string(i ? "," : "") + "\n    {\"host\": " + JsonQuoted(pc.host) +
+            ", \"addresses\": " + StringList(pc.addresses) + ", \"macs\": " + StringList(macs) +
+            ",\n     \"platform\": " + JsonQuoted(pc.platform) + ", \"role\": " + JsonQuoted(pc.role) +
+            ", \"version\": " + JsonQuoted(pc.version) + ",\n     \"wake\": {\"state\": " + JsonQuoted(pc.wake.state) +
+            ", \"adapter\": " + JsonQuoted(pc.wake.adapter) + ", \"reason\": " + JsonQuoted(pc.wake.reason) +
+            ", \"since\": " + JsonQuoted(pc.wake.since) + "},\n     \"last_seen\": " + JsonQuoted(pc.lastSeen) + "}";
     }
     return text + (pcs.empty() ? "" : "\n  ") + "]\n}\n";
 }
@@ -324,6 +327,9 @@ void MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std:
         if (addresses.empty())
             addresses.push_back(DottedAddress(entry.address));
         std::vector<MacAddress> macs;
+        for (const SurveyAdapter& adapter : a.adapters)
+            if (adapter.mac != SurveyMac{} && std::find(macs.begin(), macs.end(), adapter.mac) == macs.end())
+                macs.push_back(adapter.mac);
         const RoomWake wake = WakeOf(a);
         const bool again = std::find(merged.begin(), merged.end(), host) != merged.end();
         if (again) {
@@ -331,6 +337,9 @@ void MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std:
             for (const std::string& address : addresses)
                 if (std::find(pc->addresses.begin(), pc->addresses.end(), address) == pc->addresses.end())
                     pc->addresses.push_back(address);
+            for (const MacAddress& mac : macs)
+                if (std::find(pc->macs.begin(), pc->macs.end(), mac) == pc->macs.end())
+                    pc->macs.push_back(mac);
             if (a.role == SurveyRole::Service)
                 pc->role = RoleName(a.role);
             continue;
@@ -342,19 +351,22 @@ void MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std:
         pc->platform = PlatformName(a.platform);
         pc->role = RoleName(a.role);
         pc->version = CleanText(a.version);
-        if (wake.state != pc->wake.state || wake.detail != pc->wake.detail || pc->wake.since.empty())
-            pc->wake = RoomWake{wake.state, wake.detail, now};
+        if (wake.state != pc->wake.state || wake.adapter != pc->wake.adapter || wake.reason != pc->wake.reason ||
+            pc->wake.since.empty())
+            pc->wake = RoomWake{wake.state, wake.adapter, wake.reason, now};
         pc->lastSeen = now;
     }
 }
 
 std::string DescribeWake(const RoomWake& wake)
 {
+    const std::string reason = wake.reason.empty() ? "" : " (" + wake.reason + ")";
     if (wake.state == "unknown")
-        return wake.detail.empty() ? "unknown" : "unknown: " + wake.detail;
+        return "unknown" + reason;
     std::string text = "wake " + wake.state;
-    if (!wake.detail.empty())
-        text += " on " + wake.detail;
+    if (!wake.adapter.empty())
+        text += " on " + wake.adapter;
+    text += reason;
     if (!wake.since.empty())
         text += " since " + wake.since.substr(0, 10);
     return text;

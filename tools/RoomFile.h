@@ -9,14 +9,15 @@
 //     "pcs": [
 //       {"host": "pc-01", "addresses": ["10.0.0.11"], "macs": ["02:00:00:00:00:11"],
 //        "platform": "linux", "role": "service", "version": "1.4.0",
-//        "wake": {"state": "off", "detail": "eth0", "since": "2026-12-15T17:02:11Z"},
+//        "wake": {"state": "off", "adapter": "eth0", "reason": "magic packet off",
+//                 "since": "2026-12-15T17:02:11Z"},
 //        "last_seen": "2026-12-15T17:02:11Z"}
 //     ]
 //   }
 //
-// Times are UTC. "wake" says whether the PC's adapters will wake it:
-// "ready", "off" or "unknown", detail the interface or the reason, since
-// when the survey first saw it so.
+// Times are UTC. "wake" says whether the PC's adapters will wake it, as its
+// worst adapter does: "ready", "off", "unsupported" or "unknown", the
+// adapter, why, and since when the surveys have seen it so.
 #pragma once
 
 #include "SurveyReport.h"
@@ -32,8 +33,9 @@ inline constexpr char kRoomFormat[] = "tolvane-room";
 inline constexpr std::int64_t kRoomVersion = 1;
 
 struct RoomWake {
-    std::string state = "unknown"; // "ready", "off" or "unknown"
-    std::string detail;            // the interface, or why it is unknown; may be empty
+    std::string state = "unknown"; // "ready", "off", "unsupported" or "unknown"
+    std::string adapter;           // the adapter it is about; may be empty
+    std::string reason;            // why; may be empty
     std::string since;             // UTC time, empty when never seen
 };
 
@@ -69,7 +71,7 @@ std::string FormatRoom(const Room& room);
 void MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std::string& now);
 
 // The PC's wake readiness as the report of a missing PC says it: "wake off on
-// eth0 since 2026-12-15", "unknown".
+// eth0 (magic packet off) since 2026-12-15", "unknown".
 std::string DescribeWake(const RoomWake& wake);
 
 // Reads the room file at path. A file that does not exist is an empty room

@@ -111,7 +111,7 @@ std::string WakeReport::Json() const
                ", \"address\": " + (back ? JsonQuoted(row.address) : "null") +
                ", \"last_seen\": " + (row.pc.lastSeen.empty() ? "null" : JsonQuoted(row.pc.lastSeen)) +
                ", \"wake\": {\"state\": " + JsonQuoted(row.pc.wake.state) +
-               ", \"detail\": " + JsonQuoted(row.pc.wake.detail) +
+               ", \"adapter\": " + JsonQuoted(row.pc.wake.adapter) + ", \"reason\": " + JsonQuoted(row.pc.wake.reason) +
                ", \"since\": " + (row.pc.wake.since.empty() ? "null" : JsonQuoted(row.pc.wake.since)) +
                "}, \"readiness\": " + JsonQuoted(DescribeWake(row.pc.wake)) + "}";
     }

@@ -93,8 +93,12 @@ class SendRoom(unittest.TestCase):
         return subprocess.Popen(['ip', 'netns', 'exec', f'{PREFIX}{pc}', *command], stdout=subprocess.PIPE,
                                 text=True, **kwargs)
 
+    # What each PC's agent says of its adapter: pc1's is switched off for wake.
+    WAKE = {'pc0': 'ready', 'pc1': 'off'}
+
     def agent_command(self, pc):
-        return [str(AGENT), '--config', str(self.config), '--host', pc, '--listen', address_of(pc)]
+        return [str(AGENT), '--config', str(self.config), '--host', pc, '--listen', address_of(pc), '--adapter',
+                f'eth0,{PCS[pc][1]},{self.WAKE[pc]}']
 
     def start_agent(self, pc):
         agent = self.in_pc(pc, *self.agent_command(pc))
@@ -171,6 +175,10 @@ class RoomFileTest(SendRoom):
         self.assertEqual((first['pc1']['platform'], first['pc1']['role'], first['pc1']['version']),
                          ('linux', 'service', 'survey-agent'))
         self.assertRegex(first['pc1']['last_seen'], r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$')
+        self.assertEqual(first['pc1']['macs'], [PCS['pc1'][1]])
+        self.assertEqual(first['pc1']['wake'], {'state': 'off', 'adapter': 'eth0', 'reason': 'magic packet off',
+                                                'since': first['pc1']['last_seen']})
+        self.assertEqual(first['pc0']['wake']['state'], 'ready')
 
         self.stop_agent('pc1')
         time.sleep(1.1)  # a later second for the new last-seen time
@@ -207,11 +215,11 @@ class RoomFileTest(SendRoom):
 class WakeFromRoomTest(SendRoom):
     ROOM = {'format': 'tolvane-room', 'version': 1, 'pcs': [
         {'host': 'pc0', 'addresses': [address_of('pc0')], 'macs': [PCS['pc0'][1]], 'platform': 'linux',
-         'role': 'service', 'version': 'survey-agent', 'wake': {'state': 'ready', 'detail': 'eth0',
+         'role': 'service', 'version': 'survey-agent', 'wake': {'state': 'ready', 'adapter': 'eth0',
                                                                  'since': '2026-12-14T08:00:00Z'},
          'last_seen': '2026-12-15T17:02:11Z'},
         {'host': 'pc1', 'addresses': [address_of('pc1')], 'macs': [PCS['pc1'][1]],
-         'wake': {'state': 'off', 'detail': 'eth0', 'since': '2026-12-15T16:00:00Z'},
+         'wake': {'state': 'off', 'adapter': 'eth0', 'reason': 'magic packet off', 'since': '2026-12-15T16:00:00Z'},
          'last_seen': '2026-12-15T17:02:12Z'}]}
 
     def packets_seen(self, *args):
@@ -262,11 +270,33 @@ class WakeFromRoomTest(SendRoom):
         self.assertGreater(rows['pc0']['after_s'], 0)
         self.assertLess(rows['pc0']['after_s'], 5)
         self.assertFalse(rows['pc1']['back'])
-        self.assertEqual(rows['pc1']['readiness'], 'wake off on eth0 since 2026-12-15')
+        self.assertEqual(rows['pc1']['readiness'], 'wake off on eth0 (magic packet off) since 2026-12-15')
         self.assertEqual(rows['pc1']['last_seen'], '2026-12-15T17:02:12Z')
         self.assertEqual(report['summary']['text'], '1 of 2 PCs back within 5 s, 1 missing')
         self.assertGreaterEqual(took, 5)  # waited the whole time for pc1
         self.assertIn('wake-up packets, 3 times each', out.stderr)
+
+    def test_survey_the_room_then_wake_it_from_the_file_it_saved(self):
+        path = self.room_file()
+        for pc in PCS:
+            self.start_agent(pc)
+        out = self.room.send('--survey', '--wait', '1', '--room', str(path))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        saved = {pc['host']: pc for pc in json.loads(path.read_text())['pcs']}
+        for pc in PCS:  # the room goes off for the night
+            self.stop_agent(pc)
+        waker = self.in_pc('pc0', sys.executable, '-c', WAKER, PCS['pc0'][1], *self.agent_command('pc0'))
+        self.agents['pc0'] = waker
+        self.assertEqual(waker.stdout.readline().strip(), 'ready')
+        out = self.room.send('--wake', '--room', str(path), '--wait', '4')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn(f'sent for {PCS["pc0"][1]}\nsent for {PCS["pc1"][1]}\n', out.stdout)
+        self.assertRegex(out.stdout, r'\npc0 +after \d+\.\d s +10\.81\.0\.10 ')
+        since = saved['pc1']['wake']['since'][:10]
+        self.assertRegex(out.stdout, rf'\npc1 +missing +- +{saved["pc1"]["last_seen"]} +'
+                                     rf'wake off on eth0 \(magic packet off\) since {since}\n')
+        self.assertTrue(out.stdout.endswith('1 of 2 PCs back within 4 s, 1 missing\n'), out.stdout)
+        self.assertEqual(json.loads(path.read_text())['pcs'], list(saved.values()))  # a wake leaves the file as it is
 
     def test_the_report_ends_once_every_pc_is_back(self):
         path = self.room_file(json.dumps(self.ROOM))

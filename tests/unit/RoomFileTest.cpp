@@ -43,7 +43,7 @@ const char kGoodRoom[] = R"({
   "format": "tolvane-room", "version": 1,
   "pcs": [{"host": "pc-01", "addresses": ["10.0.0.11"], "macs": ["02:00:00:00:00:11"],
            "platform": "linux", "role": "service", "version": "1.4",
-           "wake": {"state": "off", "detail": "eth0", "since": "2026-12-15T17:02:11Z"},
+           "wake": {"state": "off", "adapter": "eth0", "since": "2026-12-15T17:02:11Z"},
            "last_seen": "2026-12-15T17:02:11Z"},
           {"host": "pc-02", "macs": ["02-00-00-00-00-12"]}]
 })";
@@ -167,7 +167,7 @@ TEST(RoomFile, RefusesADamagedFileNamingThePlace)
         {"17:02:11Z\"}", "25:02:11Z\"}", "(pcs[0].wake.since): expected a UTC"},
         {"\"role\"", "\"rolle\"", "(pcs[0]): unknown member \"rolle\""},
         {"\"pcs\":", "\"pc\": [], \"pcs\":", "(the file): unknown member \"pc\""},
-        {"{\"state\": \"off\", \"detail\": \"eth0\", \"since\": \"2026-12-15T17:02:11Z\"}", "\"off\"",
+        {"{\"state\": \"off\", \"adapter\": \"eth0\", \"since\": \"2026-12-15T17:02:11Z\"}", "\"off\"",
          "(pcs[0].wake): expected an object, found a string"},
         {"", "[]", "line 1, column 1 (the file): expected an object, found a list"},
         {"", "{\"format\": \"tolvane-room\", \"version\": 1}", "(the file): \"pcs\" is missing"},
