@@ -97,8 +97,8 @@ private:
                 return Fail("expected ':' after the member name");
             ++m_pos;
             SkipSpace();
-            value.members.emplace_back(name, JsonValue{});
-            if (!Value(value.members.back().second, depth + 1))
+            value.members.push_back({name, JsonValue{}});
+            if (!Value(value.members.back().value, depth + 1))
                 return false;
             SkipSpace();
             if (Peek() == '}') {
@@ -290,8 +290,8 @@ private:
 const JsonValue* JsonValue::Find(const std::string& name) const
 {
     for (const auto& member : members)
-        if (member.first == name)
-            return &member.second;
+        if (member.name == name)
+            return &member.value;
     return nullptr;
 }
 

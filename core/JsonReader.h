@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tolvane {
 
 inline constexpr int kJsonMaxDepth = 32;
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Type { Null, Bool, Integer, String, Array, Object };
@@ -22,12 +23,17 @@ struct JsonValue {
     std::int64_t integer = 0;
     std::string text; // a string's UTF-8
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members; // in the file's order
-    int line = 1;                                           // where the value starts, from 1
+    std::vector<JsonMember> members; // in the file's order
+    int line = 1;                    // where the value starts, from 1
     int column = 1;
 
     // The member called name, or null.
     const JsonValue* Find(const std::string& name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // "null", "true/false", "a number", "a string", "a list", "an object".

@@ -76,9 +76,9 @@ public:
         for (const auto& member : object.members) {
             bool found = false;
             for (const char* name : known)
-                found = found || member.first == name;
+                found = found || member.name == name;
             if (!found)
-                return Fail(member.second, place, "unknown member \"" + member.first + "\"");
+                return Fail(member.value, place, "unknown member \"" + member.name + "\"");
         }
         return true;
     }
