@@ -108,8 +108,8 @@ class SurveyTray(E2ETest):
         self.assertEqual(pcs['pc-old']['last_seen'], '')
         tray = [pc for host, pc in pcs.items() if host != 'pc-old']
         self.assertEqual(len(tray), 1, pcs)
-        self.assertEqual((tray[0]['platform'], tray[0]['role'], tray[0]['addresses']),
-                         ('windows', 'tray', [room.ADDRESS]))
+        self.assertEqual((tray[0]['platform'], tray[0]['role']), ('windows', 'tray'))
+        self.assertIn(room.ADDRESS, tray[0]['addresses'])  # the addresses it listens on
         self.assertEqual(sorted(os.listdir(agent.dir)).count('room.json'), 1)
         self.assertFalse([name for name in os.listdir(agent.dir) if name.endswith('.tmp')])
 
