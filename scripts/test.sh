@@ -107,6 +107,7 @@ fuzz() { # name, what, seconds, target, seeds
 fuzz fuzz "the frame checks" 30 frame_check_fuzz seeds
 fuzz pipe-fuzz "the pipe message decoder" 20 pipe_message_fuzz pipe-seeds
 fuzz survey-fuzz "the survey decoders" 20 survey_message_fuzz survey-seeds
+fuzz room-fuzz "the room file reader" 20 room_file_fuzz room-seeds
 
 # The native Linux agent, when this tree has its tests: tolvaned and
 # tolvane-tray in the room, logind stood in for on a private system bus.

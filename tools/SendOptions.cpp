@@ -1,5 +1,6 @@
 #include "SendOptions.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tolvane {
@@ -118,9 +119,9 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        static const char* const kWithValue[] = {"--port",    "--to",     "--ttl",   "--command",
-                                                 "--payload", "--length", "--count", "--interval-ms",
-                                                 "--rate",    "--id",     "--wait",  "--mac"};
+        static const char* const kWithValue[] = {"--port",   "--to",    "--ttl",         "--command", "--payload",
+                                                 "--length", "--count", "--interval-ms", "--rate",    "--id",
+                                                 "--wait",   "--mac",   "--interface",   "--room",    "--only"};
         bool known = false;
         for (const char* option : kWithValue)
             known = known || name == option;
@@ -188,6 +189,26 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
             if (!numberIn(1, 600))
                 return range(1, 600);
             o.waitSeconds = static_cast<unsigned long>(number);
+            o.waitGiven = true;
+        } else if (name == "--interface") {
+            if (!IsDottedQuad(*value))
+                return fail("--interface needs one of this PC's IPv4 addresses, like 10.0.0.5, not '" + *value + "'");
+            o.interfaceAddress = *value;
+        } else if (name == "--room") {
+            if (value->empty())
+                return fail("--room needs a file name");
+            o.roomFile = *value;
+        } else if (name == "--only") {
+            // "--only a,b" or "--only a --only b"
+            std::size_t start = 0;
+            while (start <= value->size()) {
+                const std::size_t comma = std::min(value->find(',', start), value->size());
+                const std::string host = value->substr(start, comma - start);
+                if (host.empty())
+                    return fail("--only needs host names, not '" + *value + "'");
+                o.only.push_back(host);
+                start = comma + 1;
+            }
         }
         given.push_back(name);
     }
@@ -203,16 +224,23 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
     static const char* const kFrameOnly[] = {"--command", "--payload",     "--length",
                                              "--count",   "--interval-ms", "--rate"};
     const bool macGiven = !o.macs.empty();
+    if (!o.only.empty() && (!o.wake || o.roomFile.empty()))
+        return fail("--only goes only with --wake --room FILE");
     if (o.wake) {
         if (o.survey)
             return fail("give --wake or --survey, not both");
         for (const std::string& name : given)
-            if (name != "--mac" && name != "--port" && name != "--to" && name != "--ttl")
+            if (name != "--mac" && name != "--port" && name != "--to" && name != "--ttl" && name != "--interface" &&
+                name != "--room" && name != "--only" && name != "--wait")
                 return fail(name + " does not go with --wake");
-        if (o.badChecksum || o.json)
-            return fail(std::string(o.badChecksum ? "--bad-checksum" : "--json") + " does not go with --wake");
-        if (!macGiven)
-            return fail("--wake needs the adapters to wake: --mac ADDRESS, once for each");
+        if (o.badChecksum)
+            return fail("--bad-checksum does not go with --wake");
+        if (o.waitGiven && o.roomFile.empty())
+            return fail("--wait goes with --wake only with --room FILE: the report lists the file's PCs");
+        if (o.json && !o.waitGiven)
+            return fail("--json goes with --wake only with --wait S: it prints the wake report");
+        if (!macGiven && o.roomFile.empty())
+            return fail("--wake needs the adapters to wake: --room FILE, or --mac ADDRESS once for each");
         if (!positional.empty())
             return fail("--wake takes no IDENTITY");
         bool portGiven = false;
@@ -243,8 +271,8 @@ ParsedCommandLine ParseSendOptions(const std::vector<std::string>& args)
         return result;
     }
     for (const std::string& name : given)
-        if (name == "--id" || name == "--wait")
-            return fail(name + " goes only with --survey");
+        if (name == "--id" || name == "--wait" || name == "--room")
+            return fail(name + " goes only with --survey" + (name == "--id" ? "" : " or --wake"));
     if (o.json)
         return fail("--json goes only with --survey");
     if (positional.empty())
@@ -281,7 +309,9 @@ const char* SendUsage()
 {
     return "Usage: tolvane-send [options] IDENTITY\n"
            "       tolvane-send --survey [--port N] [--to ADDRESS] [--id IDENTITY] [--wait S] [--json]\n"
+           "                    [--room FILE]\n"
            "       tolvane-send --wake --mac ADDRESS [--mac ADDRESS...] [--port N] [--to ADDRESS]\n"
+           "       tolvane-send --wake --room FILE [--only HOST...] [--wait S] [--json]\n"
            "Sends the shutdown frame of a central-control unit with the given identity\n"
            "(1 to 10 decimal digits) and prints the bytes sent as hex.\n"
            "\n"
@@ -297,6 +327,8 @@ const char* SendUsage()
            "  --count N         send the frame N times (default 1)\n"
            "  --interval-ms N   pause between copies in milliseconds (default 0)\n"
            "  --rate N          send the copies at N per second, 1-1000000 (instead of --interval-ms)\n"
+           "  --interface ADDRESS  send only from this local address's interface (default: a\n"
+           "                    multicast goes out of every interface that is up and can multicast)\n"
            "  --help            show this text\n"
            "\n"
            "Survey (asks every agent in the room instead of sending a frame):\n"
@@ -304,6 +336,9 @@ const char* SendUsage()
            "  --id IDENTITY     say whether each agent would obey this identity, and why not\n"
            "  --wait S          collect answers for S seconds, 1-600 (default 2)\n"
            "  --json            print the answers as one JSON object\n"
+           "  --room FILE       merge the answers into this room file (JSON; created if missing):\n"
+           "                    each PC's names, addresses, adapters and wake readiness, and when it\n"
+           "                    was last seen; a PC that did not answer keeps its entry\n"
            "\n"
            "Wake (switches PCs on whose adapters wait for a wake-up packet):\n"
            "  --wake            send each adapter's wake-up packet three times, to the broadcast\n"
@@ -311,6 +346,10 @@ const char* SendUsage()
            "                    every interface that is up (port 9 unless --port says otherwise)\n"
            "  --mac ADDRESS     an adapter to wake, like 00:1a:2b:3c:4d:5e; give it once for each\n"
            "  --to ADDRESS      send only to this address (e.g. another subnet's broadcast address)\n"
+           "  --room FILE       wake every adapter of every PC in this room file\n"
+           "  --only HOST       wake only these PCs of the room file (repeat, or HOST,HOST)\n"
+           "  --wait S          then survey for S seconds and report which PCs came back and which\n"
+           "                    did not, with their last-known wake readiness (--json: as JSON)\n"
            "\n"
            "Exit status: 0 sent (or surveyed, whatever the answers), 1 sending failed, 2 bad arguments.\n";
 }

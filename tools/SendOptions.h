@@ -34,10 +34,18 @@ struct SendOptions {
     bool survey = false;
     std::string surveyIdentity; // --id: the identity whose command the agents would obey, or empty
     unsigned long waitSeconds = 2;
+    bool waitGiven = false;
     bool json = false;
-    // --wake: wake the adapters named by --mac instead of sending a frame.
+    // --wake: wake the adapters named by --mac, or the PCs of --room, instead
+    // of sending a frame.
     bool wake = false;
     std::vector<MacAddress> macs;
+    // --interface: the one local address to send from; empty: every
+    // multicast-capable interface.
+    std::string interfaceAddress;
+    // --room: the room file a survey updates and a wake reads.
+    std::string roomFile;
+    std::vector<std::string> only; // --only: the room file's PCs to wake, by host name
 };
 
 struct ParsedCommandLine {

@@ -476,4 +476,23 @@ std::string SurveyReport::Json() const
            ", \"duplicates\": " + std::to_string(m_duplicates) + "}\n}\n";
 }
 
+PcWakeFacts PcWakeOf(const SurveyAnswer& answer)
+{
+    const int worst = WorstAdapter(answer);
+    if (worst < 0)
+        return {"unknown", "", answer.form < kSurveyForm2 ? "the agent does not tell" : ""};
+    const SurveyAdapter& adapter = answer.adapters[static_cast<std::size_t>(worst)];
+    return {WakeName(adapter.wake), Clean(adapter.name), WakeReasonName(adapter.reason)};
+}
+
+std::string CleanText(const std::string& text)
+{
+    return Clean(text);
+}
+
+std::size_t TextWidth(const std::string& text)
+{
+    return Width(text);
+}
+
 } // namespace tolvane

@@ -55,4 +55,18 @@ private:
     std::size_t m_foreign = 0; // datagrams that were no answer to this survey
 };
 
+// A PC's wake readiness as the wake column judges it: its worst adapter.
+struct PcWakeFacts {
+    std::string state;   // "ready", "off", "unsupported" or "unknown"
+    std::string adapter; // that adapter's name (cleaned), or empty
+    std::string reason;  // why, or empty
+};
+PcWakeFacts PcWakeOf(const SurveyAnswer& answer);
+
+// text as it is safe to print or store: what is not printable UTF-8 becomes
+// '?' (the texts of an answer come from anyone on the network).
+std::string CleanText(const std::string& text);
+// Columns text takes on a terminal.
+std::size_t TextWidth(const std::string& text);
+
 } // namespace tolvane

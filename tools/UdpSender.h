@@ -21,6 +21,9 @@ public:
     // to 255.255.255.255 then leaves by that address's interface. Also lets
     // the socket send to broadcast addresses.
     bool BindForBroadcast(const std::string& address, std::string& error);
+    // Sends from this local address and sends multicast out of its interface
+    // (instead of the one the routing table picks); answers come back to it.
+    bool UseInterface(const std::string& address, std::string& error);
     // address is a dotted IPv4 address.
     bool SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data, std::string& error);
     // Waits up to timeoutMs for one datagram to the socket (the answers to a
@@ -30,16 +33,20 @@ public:
     bool Receive(std::vector<std::uint8_t>& data, std::uint32_t& address, std::uint16_t& port, int timeoutMs,
                  std::string& error);
 
+    // Waits up to timeoutMs until one of sockets has a datagram to receive;
+    // its index, or -1 on timeout (error empty) or error.
+    static int WaitForAny(const std::vector<UdpSender*>& sockets, int timeoutMs, std::string& error);
+
 private:
     std::intptr_t m_socket;
 };
 
 // One IPv4 network of an interface that is up, not loopback, and can
-// broadcast and multicast.
+// multicast.
 struct LocalNetwork {
     std::string interfaceName;
     std::string address;   // this machine's address there
-    std::string broadcast; // the network's broadcast address
+    std::string broadcast; // the network's broadcast address; empty on a point-to-point link
 };
 
 // Every such network; empty with error set when the system cannot tell.

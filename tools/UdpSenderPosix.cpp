@@ -69,6 +69,26 @@ bool UdpSender::BindForBroadcast(const std::string& address, std::string& error)
     return true;
 }
 
+bool UdpSender::UseInterface(const std::string& address, std::string& error)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        error = "not an IPv4 address: " + address;
+        return false;
+    }
+    const int fd = static_cast<int>(m_socket);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = Describe(("bind to " + address).c_str());
+        return false;
+    }
+    if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr, sizeof local.sin_addr) != 0) {
+        error = Describe("setsockopt(IP_MULTICAST_IF)");
+        return false;
+    }
+    return true;
+}
+
 bool UdpSender::SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data,
                        std::string& error)
 {
@@ -117,6 +137,21 @@ bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address,
     return true;
 }
 
+int UdpSender::WaitForAny(const std::vector<UdpSender*>& sockets, int timeoutMs, std::string& error)
+{
+    error.clear();
+    std::vector<pollfd> ready;
+    for (const UdpSender* sender : sockets)
+        ready.push_back({static_cast<int>(sender->m_socket), POLLIN, 0});
+    const int count = ::poll(ready.data(), ready.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    if (count < 0 && errno != EINTR)
+        error = Describe("poll");
+    for (std::size_t i = 0; count > 0 && i < ready.size(); ++i)
+        if (ready[i].revents != 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
 {
     std::vector<LocalNetwork> networks;
@@ -125,7 +160,7 @@ std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
         error = Describe("getifaddrs");
         return networks;
     }
-    const unsigned wanted = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
+    const unsigned wanted = IFF_UP | IFF_MULTICAST;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask)
             continue;
@@ -135,13 +170,15 @@ std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
         // added without "brd" has none, yet its network still has one.
         const in_addr local = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
         const in_addr mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr;
-        if (mask.s_addr == htonl(0xFFFFFFFFu) || mask.s_addr == htonl(0xFFFFFFFEu))
-            continue; // a point-to-point /32 or /31 has no broadcast address
+        // A point-to-point link, or a /32 or /31, has no broadcast address.
+        const bool broadcasts = (entry->ifa_flags & IFF_BROADCAST) && mask.s_addr != htonl(0xFFFFFFFFu) &&
+                                mask.s_addr != htonl(0xFFFFFFFEu);
         const in_addr all{local.s_addr | ~mask.s_addr};
         char address[INET_ADDRSTRLEN] = {};
         char broadcast[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &local, address, sizeof address);
-        ::inet_ntop(AF_INET, &all, broadcast, sizeof broadcast);
+        if (broadcasts)
+            ::inet_ntop(AF_INET, &all, broadcast, sizeof broadcast);
         networks.push_back({entry->ifa_name, address, broadcast});
     }
     ::freeifaddrs(list);

@@ -70,6 +70,30 @@ bool UdpSender::BindForBroadcast(const std::string& address, std::string& error)
     return true;
 }
 
+bool UdpSender::UseInterface(const std::string& address, std::string& error)
+{
+    const SOCKET s = static_cast<SOCKET>(m_socket);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = ::inet_addr(address.c_str());
+    if (local.sin_addr.s_addr == INADDR_NONE) {
+        error = "not an IPv4 address: " + address;
+        return false;
+    }
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = Describe(("bind to " + address).c_str());
+        return false;
+    }
+    // Winsock takes the interface's address as a DWORD in network order.
+    const DWORD interfaceAddress = local.sin_addr.s_addr;
+    if (::setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&interfaceAddress),
+                     sizeof interfaceAddress) != 0) {
+        error = Describe("setsockopt(IP_MULTICAST_IF)");
+        return false;
+    }
+    return true;
+}
+
 bool UdpSender::SendTo(const std::string& address, unsigned port, const std::vector<std::uint8_t>& data,
                        std::string& error)
 {
@@ -123,6 +147,23 @@ bool UdpSender::Receive(std::vector<std::uint8_t>& data, std::uint32_t& address,
     return true;
 }
 
+int UdpSender::WaitForAny(const std::vector<UdpSender*>& sockets, int timeoutMs, std::string& error)
+{
+    error.clear();
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (const UdpSender* sender : sockets)
+        FD_SET(static_cast<SOCKET>(sender->m_socket), &readable);
+    timeval wait{timeoutMs < 0 ? 0 : timeoutMs / 1000, timeoutMs < 0 ? 0 : timeoutMs % 1000 * 1000};
+    const int count = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (count == SOCKET_ERROR)
+        error = Describe("select");
+    for (std::size_t i = 0; count > 0 && i < sockets.size(); ++i)
+        if (FD_ISSET(static_cast<SOCKET>(sockets[i]->m_socket), &readable))
+            return static_cast<int>(i);
+    return -1;
+}
+
 namespace {
 
 std::string Dotted(u_long hostOrder)
@@ -169,11 +210,13 @@ std::vector<LocalNetwork> ListLocalNetworks(std::string& error)
         for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
             const unsigned prefix = unicast->OnLinkPrefixLength;
-            if (in->sin_family != AF_INET || prefix > 30)
+            if (in->sin_family != AF_INET)
                 continue;
             const u_long host = ::ntohl(in->sin_addr.s_addr);
             const u_long mask = prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - prefix)) & 0xFFFFFFFFul;
-            networks.push_back({FriendlyName(*adapter), Dotted(host), Dotted((host & mask) | (~mask & 0xFFFFFFFFul))});
+            // A /31 or /32 (a tunnel's address) has no broadcast address.
+            networks.push_back({FriendlyName(*adapter), Dotted(host),
+                                prefix > 30 ? std::string() : Dotted((host & mask) | (~mask & 0xFFFFFFFFul))});
         }
     }
     return networks;

@@ -86,6 +86,33 @@ class SurveyTray(E2ETest):
         self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345', lines)
         self.assertEqual(lines[2].split()[1], room.ADDRESS, lines)
 
+    def test_the_windows_sender_keeps_a_room_file_and_leaves_a_damaged_one(self):
+        agent = self.agent(config=config(CentralID=12345)).start()
+        send = BUILD / agent.arch / 'tools' / 'tolvane-send.exe'
+        path = agent.dir / 'room.json'
+        windows_path = 'C:\\Tolvane\\room.json'  # agent.dir
+        damaged = '{"format": "tolvane-room", "version": 1, "pcs": [{"host": "pc-old", "macs": ["02:00"]}]}'
+        path.write_text(damaged)
+        out = agent.wine(send, '--survey', '--port', str(agent.port), '--wait', '1', '--room', windows_path)
+        self.assertEqual(out.returncode, 1, out.stdout)
+        self.assertIn(b'(pcs[0].macs[0]): expected an adapter', out.stderr)
+        self.assertEqual(path.read_text(), damaged)
+
+        path.write_text(damaged.replace('"02:00"', '"02:00:00:00:00:09"'))
+        for _ in range(2):  # the second save replaces the first
+            time.sleep(1.1)
+            out = agent.wine(send, '--survey', '--port', str(agent.port), '--wait', '2', '--room', windows_path)
+            self.assertEqual(out.returncode, 0, out.stderr)
+        pcs = {pc['host']: pc for pc in json.loads(path.read_text())['pcs']}
+        self.assertEqual(pcs['pc-old']['macs'], ['02:00:00:00:00:09'])
+        self.assertEqual(pcs['pc-old']['last_seen'], '')
+        tray = [pc for host, pc in pcs.items() if host != 'pc-old']
+        self.assertEqual(len(tray), 1, pcs)
+        self.assertEqual((tray[0]['platform'], tray[0]['role']), ('windows', 'tray'))
+        self.assertIn(room.ADDRESS, tray[0]['addresses'])  # the addresses it listens on
+        self.assertEqual(sorted(os.listdir(agent.dir)).count('room.json'), 1)
+        self.assertFalse([name for name in os.listdir(agent.dir) if name.endswith('.tmp')])
+
     def test_answer_zero_is_silent_but_logged(self):
         text = config(CentralID=12345) + '[SURVEY]\nAnswer=0\n'
         agent = self.agent(config=text).start()

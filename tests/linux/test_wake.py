@@ -48,37 +48,70 @@ def ip(*args):
     subprocess.run(['ip', *args], check=True, capture_output=True, text=True)
 
 
-class WakeRoom(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.namespaces = []
+def address_of(pc):
+    net = PCS[pc][0]
+    return f'{NETWORKS[net]}.0.{10 + list(PCS).index(pc)}'
+
+
+class TwoNetworks:
+    """The sender's namespace on both networks and a namespace per PC,
+    each PC with its address on its network and the group routed there."""
+
+    def __init__(self):
+        self.namespaces = []
+
+    def start(self):
         sender = f'{PREFIX}s'
         ip('netns', 'add', sender)
-        cls.namespaces.append(sender)
+        self.namespaces.append(sender)
         ip('-n', sender, 'link', 'set', 'lo', 'up')
         for net, subnet in NETWORKS.items():
             bridge = f'{PREFIX}{net}'
-            ip('link', 'add', bridge, 'type', 'bridge')
+            ip('link', 'add', bridge, 'type', 'bridge', 'mcast_snooping', '0')
             ip('link', 'set', bridge, 'up')
             ip('link', 'add', f'{PREFIX}s{net}', 'type', 'veth', 'peer', 'name', f'eth{net}', 'netns', sender)
             ip('link', 'set', f'{PREFIX}s{net}', 'master', bridge, 'up')
             ip('-n', sender, 'addr', 'add', f'{subnet}.0.1/16', 'dev', f'eth{net}')
             ip('-n', sender, 'link', 'set', f'eth{net}', 'up')
+        # The sender's routing table sends multicast out of etha only, as a
+        # PC's default route picks one adapter of several.
+        ip('-n', sender, 'route', 'add', '224.0.0.0/4', 'dev', 'etha')
         for pc, (net, mac) in PCS.items():
             name = f'{PREFIX}{pc}'
             ip('netns', 'add', name)
-            cls.namespaces.append(name)
+            self.namespaces.append(name)
             ip('link', 'add', f'{name}h', 'type', 'veth', 'peer', 'name', 'eth0', 'netns', name)
             ip('link', 'set', f'{name}h', 'master', f'{PREFIX}{net}', 'up')
             ip('-n', name, 'link', 'set', 'eth0', 'address', mac)
             ip('-n', name, 'link', 'set', 'eth0', 'up')
+            ip('-n', name, 'link', 'set', 'lo', 'up')
+            ip('-n', name, 'addr', 'add', f'{address_of(pc)}/16', 'dev', 'eth0')
+            ip('-n', name, 'route', 'add', '224.0.0.0/4', 'dev', 'eth0')
 
-    @classmethod
-    def tearDownClass(cls):
-        for name in cls.namespaces:
+    def stop(self):
+        for name in self.namespaces:
             subprocess.run(['ip', 'netns', 'del', name], capture_output=True)
         for net in NETWORKS:
             subprocess.run(['ip', 'link', 'del', f'{PREFIX}{net}'], capture_output=True)
+
+    def send(self, *args, timeout=60):
+        return subprocess.run(['ip', 'netns', 'exec', f'{PREFIX}s', str(SEND), *args], capture_output=True,
+                              text=True, timeout=timeout)
+
+
+class WakeRoom(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.room = TwoNetworks()
+        try:
+            cls.room.start()
+        except Exception:
+            cls.room.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.room.stop()
 
     def wake(self, *args, port=9):
         """Runs tolvane-send in the sender with listeners on every PC; returns
@@ -89,8 +122,7 @@ class WakeRoom(unittest.TestCase):
                                          mac, str(port), '2'], stdout=subprocess.PIPE, text=True)
             self.assertEqual(listener.stdout.readline().strip(), 'ready')
             listeners[pc] = listener
-        out = subprocess.run(['ip', 'netns', 'exec', f'{PREFIX}s', str(SEND), *args], capture_output=True,
-                             text=True, timeout=30)
+        out = self.room.send(*args)
         seen = {pc: sorted(listener.communicate(timeout=10)[0].split()) for pc, listener in listeners.items()}
         return out, seen
 

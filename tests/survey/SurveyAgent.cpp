@@ -2,13 +2,17 @@
 // from the agents' own responder, so a room of many PCs fits on one machine.
 //
 //   tolvane-survey-agent [--config FILE] [--port N] [--host NAME] [--listen ADDRESS]
+//                        [--adapter NAME,MAC,WAKE]
 //
 // Joins 231.10.5.84 on the interface with ADDRESS (any when not given),
 // reads FILE afresh for each request as the agents do, and prints one line
 // per request it takes: "answered A:P", "silent A:P" or "dropped A:P".
+// --adapter tells of the adapter behind ADDRESS: its name, hardware address
+// and wake readiness (ready, off or unsupported).
 #include "IniFile.h"
 #include "SettingsTable.h"
 #include "SurveyResponder.h"
+#include "WakePacket.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -71,6 +76,7 @@ int main(int argc, char** argv)
     unsigned port = 8001;
     std::string host = "survey-agent";
     std::string listen;
+    std::string adapter;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--config")
@@ -81,6 +87,8 @@ int main(int argc, char** argv)
             host = argv[i + 1];
         else if (name == "--listen")
             listen = argv[i + 1];
+        else if (name == "--adapter")
+            adapter = argv[i + 1];
         else {
             std::fprintf(stderr, "tolvane-survey-agent: unknown option %s\n", name.c_str());
             return 2;
@@ -111,6 +119,25 @@ int main(int argc, char** argv)
     facts.listening = true;
     if (!listen.empty())
         facts.addresses = {join.imr_interface.s_addr};
+    if (!adapter.empty()) {
+        const std::size_t first = adapter.find(',');
+        const std::size_t second = first == std::string::npos ? first : adapter.find(',', first + 1);
+        const std::optional<MacAddress> mac =
+            second == std::string::npos ? std::nullopt : ParseMacAddress(adapter.substr(first + 1, second - first - 1));
+        const std::string wake = second == std::string::npos ? "" : adapter.substr(second + 1);
+        if (!mac || (wake != "ready" && wake != "off" && wake != "unsupported")) {
+            std::fprintf(stderr, "tolvane-survey-agent: --adapter NAME,MAC,ready|off|unsupported\n");
+            return 2;
+        }
+        SurveyAdapter told;
+        told.name = adapter.substr(0, first);
+        told.mac = *mac;
+        told.wake = wake == "ready" ? SurveyWake::Ready : wake == "off" ? SurveyWake::Off : SurveyWake::Unsupported;
+        told.reason = static_cast<std::uint8_t>(wake == "ready" ? SurveyWakeReason::None
+                                                : wake == "off" ? SurveyWakeReason::MagicOff
+                                                                : SurveyWakeReason::NoWake);
+        facts.adapters = {told};
+    }
     facts.version = "survey-agent";
     facts.host = host;
     facts.tray = SurveyTray::Absent;

@@ -184,3 +184,40 @@ TEST(SendOptions, SurveyTakesItsOwnOptionsAndNoIdentity)
     };
     ExpectRefused(bad);
 }
+
+TEST(SendOptions, InterfaceRoomAndOnlyGoWhereTheyMeanSomething)
+{
+    ParsedCommandLine parsed = Parse({"--interface", "10.1.0.5", "12345"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.interfaceAddress, "10.1.0.5");
+
+    parsed = Parse({"--survey", "--room", "room.json", "--interface=10.1.0.5"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.roomFile, "room.json");
+
+    parsed =
+        Parse({"--wake", "--room", "room.json", "--only", "pc-01,pc-02", "--only", "pc-03", "--wait", "90", "--json"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.only, (std::vector<std::string>{"pc-01", "pc-02", "pc-03"}));
+    EXPECT_TRUE(parsed.options.waitGiven);
+    EXPECT_EQ(parsed.options.waitSeconds, 90u);
+    EXPECT_EQ(parsed.options.port, kWakePort);
+
+    parsed = Parse({"--wake", "--room", "room.json"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_FALSE(parsed.options.waitGiven); // no report unless asked for
+
+    ExpectRefused({
+        {"--interface", "eth0", "12345"},                            // an address, not a name
+        {"--room", "room.json", "12345"},                            // a frame has no room
+        {"--room=", "--survey"},                                     //
+        {"--survey", "--only", "pc-01"},                             // --only picks PCs to wake
+        {"--wake", "--mac", "00:1a:2b:3c:4d:5e", "--only", "pc-01"}, // ... of a room file
+        {"--wake", "--room", "room.json", "--only", "pc-01,,pc-02"}, //
+        {"--wake", "--room", "room.json", "--only", ""},             //
+        {"--wake", "--mac", "00:1a:2b:3c:4d:5e", "--wait", "5"},     // the report lists the file's PCs
+        {"--wake", "--room", "room.json", "--json"},                 // --json is the report's
+        {"--wake", "--room", "room.json", "--wait", "0"},            //
+        {"--wake", "--room", "room.json", "--id", "12345"},          //
+    });
+}

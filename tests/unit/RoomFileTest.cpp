@@ -1,0 +1,286 @@
+#include "FileReplace.h"
+#include "JsonReader.h"
+#include "RoomFile.h"
+#include "WakeReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace tolvane;
+
+namespace {
+
+std::uint32_t Address(const char* dotted)
+{
+    unsigned o[4] = {};
+    std::sscanf(dotted, "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(o[0]), static_cast<std::uint8_t>(o[1]),
+                                   static_cast<std::uint8_t>(o[2]), static_cast<std::uint8_t>(o[3])};
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+SurveyEntry Answer(const std::string& host, const char* from, SurveyRole role = SurveyRole::Service)
+{
+    SurveyEntry entry;
+    entry.address = Address(from);
+    entry.port = 8001;
+    entry.answer.host = host;
+    entry.answer.platform = SurveyPlatform::Windows;
+    entry.answer.role = role;
+    entry.answer.version = "2.1";
+    entry.answer.addresses = {Address(from)};
+    return entry;
+}
+
+const char kGoodRoom[] = R"({
+  "format": "tolvane-room", "version": 1,
+  "pcs": [{"host": "pc-01", "addresses": ["10.0.0.11"], "macs": ["02:00:00:00:00:11"],
+           "platform": "linux", "role": "service", "version": "1.4",
+           "wake": {"state": "off", "adapter": "eth0", "since": "2026-12-15T17:02:11Z"},
+           "last_seen": "2026-12-15T17:02:11Z"},
+          {"host": "pc-02", "macs": ["02-00-00-00-00-12"]}]
+})";
+
+} // namespace
+
+TEST(JsonReader, ReadsEveryKindOfValue)
+{
+    JsonValue value;
+    std::string error;
+    ASSERT_TRUE(ParseJson(" {\"a\": [1, -20, true, false, null, \"x\\u00e9\\ud83d\\ude00\\n\\\"\"], \"b\": {}}\n",
+                          value, error))
+        << error;
+    const JsonValue* a = value.Find("a");
+    ASSERT_TRUE(a && a->items.size() == 6);
+    EXPECT_EQ(a->items[1].integer, -20);
+    EXPECT_TRUE(a->items[2].boolean);
+    EXPECT_EQ(a->items[4].type, JsonValue::Type::Null);
+    EXPECT_EQ(a->items[5].text, "x\xC3\xA9\xF0\x9F\x98\x80\n\"");
+    EXPECT_EQ(value.Find("b")->type, JsonValue::Type::Object);
+    EXPECT_EQ(a->items[1].column, 12);
+
+    // What JsonQuoted writes, the reader takes back unchanged.
+    const std::string awkward = "a\"b\\c\x01\x7F\xE4\xB8\xAD";
+    ASSERT_TRUE(ParseJson(JsonQuoted(awkward), value, error)) << error;
+    EXPECT_EQ(value.text, awkward);
+}
+
+TEST(JsonReader, RefusesWhatAHandEditGetsWrongWithLineAndColumn)
+{
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "line 1, column 1: the file ends where a value should be"},
+        {"{\"a\": 1,}", "line 1, column 9: expected a member name"},
+        {"[1, 2,]", "line 1, column 7: a value should start here"},
+        {"{\"a\": 1\n \"b\": 2}", "line 2, column 2: expected ',' or '}'"},
+        {"{\"a\": 1, \"a\": 2}", "\"a\" is given twice"},
+        {"{\"a\" 1}", "expected ':'"},
+        {"{'a': 1}", "expected a member name in double quotes"},
+        {"[1.5]", "only whole numbers"},
+        {"[1e3]", "only whole numbers"},
+        {"[01]", "may not start with 0"},
+        {"[-]", "expected a digit"},
+        {"[99999999999999999999]", "too large"},
+        {"[\"a\nb\"]", "line 1, column 4: the string is not closed on its line"},
+        {"[\"a\tb\"]", "a control character"},
+        {"[\"\\x\"]", "an unknown escape"},
+        {"[\"\\u12g4\"]", "four hexadecimal digits"},
+        {"[\"\\ud800\"]", "a high surrogate without its low one"},
+        {"[\"\\udc00\"]", "a lone low surrogate"},
+        {"[\"\\u0000\"]", "a zero character"},
+        {"[\"caf\xE9\"]", "not UTF-8"},          // Latin-1, as an old editor saves
+        {"[\"\xC0\xAF\"]", "not UTF-8"},         // overlong
+        {"[\"\xED\xA0\x80\"]", "not UTF-8"},     // a surrogate in UTF-8
+        {"[\"\xF4\x90\x80\x80\"]", "not UTF-8"}, // past U+10FFFF
+        {"[\"abc", "the file ends inside a string"},
+        {"{\"a\": [1, 2", "the file ends inside a list"},
+        {"{\"a\": 1", "the file ends inside an object"},
+        {"{} {}", "line 1, column 4: more after the end"},
+        {"nul", "a value should start here"},
+        {"\xEF\xBB\xBF{}", "a value should start here"}, // a byte-order mark
+        {std::string(40, '[') + std::string(40, ']'), "nested deeper than 32"},
+    };
+    for (const Case& c : cases) {
+        JsonValue value;
+        std::string error;
+        EXPECT_FALSE(ParseJson(c.text, value, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(RoomFile, ReadsAHandWrittenFileAndWritesWhatItReadsBack)
+{
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
+    ASSERT_EQ(room.pcs.size(), 2u);
+    const RoomPc& pc = room.pcs[0];
+    EXPECT_EQ(pc.host, "pc-01");
+    EXPECT_EQ(pc.addresses, std::vector<std::string>{"10.0.0.11"});
+    ASSERT_EQ(pc.macs.size(), 1u);
+    EXPECT_EQ(FormatMacAddress(pc.macs[0]), "02:00:00:00:00:11");
+    EXPECT_EQ(pc.wake.state, "off");
+    EXPECT_EQ(DescribeWake(pc.wake), "wake off on eth0 since 2026-12-15");
+    // A PC added by hand with only its adapter: never seen, readiness unknown.
+    EXPECT_EQ(room.pcs[1].lastSeen, "");
+    EXPECT_EQ(DescribeWake(room.pcs[1].wake), "unknown");
+
+    Room again;
+    const std::string text = FormatRoom(room);
+    ASSERT_TRUE(ParseRoom(text, again, error)) << error << "\n" << text;
+    EXPECT_EQ(FormatRoom(again), text);
+}
+
+TEST(RoomFile, RefusesADamagedFileNamingThePlace)
+{
+    struct Case {
+        std::string from, to; // kGoodRoom with this one change; no from: to is the whole text
+        const char* error;
+    };
+    const Case cases[] = {
+        {"\"version\": 1", "\"version\": 2", "line 2, column 40 (version): version 2 is not known here"},
+        {"\"version\": 1", "\"version\": \"1\"", "(version): expected a number, found a string"},
+        {"\"version\": 1,", "", "\"version\" is missing"},
+        {"tolvane-room", "something-else", "(format): this is no room file"},
+        {"", "{\"format\": \"tolvane-room\", \"version\": 1, \"pcs\": {}}", "(pcs): expected a list, found an object"},
+        {"\"host\": \"pc-02\"", "\"host\": \"pc-01\"", "(pcs[1].host): \"pc-01\" is in the file twice"},
+        {"\"host\": \"pc-02\"", "\"host\": \"\"", "(pcs[1].host): a PC needs a host name"},
+        {"\"host\": \"pc-02\", ", "", "(pcs[1]): \"host\" is missing"},
+        {"\"host\": \"pc-02\"", "\"host\": 2", "(pcs[1].host): expected a string, found a number"},
+        {"02-00-00-00-00-12", "02-00-00-00-00", "line 7, column 38 (pcs[1].macs[0]): expected an adapter's"},
+        {"[\"02-00-00-00-00-12\"]", "\"02-00-00-00-00-12\"", "(pcs[1].macs): expected a list, found a string"},
+        {"10.0.0.11", "10.0.0.256", "(pcs[0].addresses[0]): expected an IPv4 address"},
+        {"\"linux\"", "\"Linux\"", "(pcs[0].platform): expected one of \"linux\", \"windows\""},
+        {"\"state\": \"off\"", "\"state\": \"maybe\"", "(pcs[0].wake.state): expected one of"},
+        {"\"last_seen\": \"2026-12-15T17:02:11Z\"", "\"last_seen\": \"yesterday\"",
+         "(pcs[0].last_seen): expected a UTC"},
+        {"17:02:11Z\"}", "25:02:11Z\"}", "(pcs[0].wake.since): expected a UTC"},
+        {"\"role\"", "\"rolle\"", "(pcs[0]): unknown member \"rolle\""},
+        {"\"pcs\":", "\"pc\": [], \"pcs\":", "(the file): unknown member \"pc\""},
+        {"{\"state\": \"off\", \"adapter\": \"eth0\", \"since\": \"2026-12-15T17:02:11Z\"}", "\"off\"",
+         "(pcs[0].wake): expected an object, found a string"},
+        {"", "[]", "line 1, column 1 (the file): expected an object, found a list"},
+        {"", "{\"format\": \"tolvane-room\", \"version\": 1}", "(the file): \"pcs\" is missing"},
+    };
+    for (const Case& c : cases) {
+        const std::string good = kGoodRoom;
+        const std::size_t at = good.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        const std::string text = c.from.empty() ? c.to : good.substr(0, at) + c.to + good.substr(at + c.from.size());
+        Room room;
+        std::string error;
+        EXPECT_FALSE(ParseRoom(text, room, error)) << text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.to << " -> " << error;
+        EXPECT_TRUE(room.pcs.empty());
+    }
+}
+
+TEST(RoomFile, MergingKeepsTheAbsentAndFoldsOnePcsTwoAgents)
+{
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
+    const RoomPc absent = room.pcs[1];
+
+    // pc-01 answers from a new address, with its tray program too; a new PC
+    // with a hostile name and one with none answer as well.
+    std::vector<SurveyEntry> answers = {Answer("pc-01", "10.0.0.21", SurveyRole::Tray),
+                                        Answer("pc-01", "10.0.0.21", SurveyRole::Service),
+                                        Answer("evil\"\n\xFF\xE2\x80\xAE", "10.0.0.30"), Answer("", "10.0.0.31")};
+    MergeSurvey(room, answers, "2026-12-16T08:00:00Z");
+    ASSERT_EQ(room.pcs.size(), 4u);
+    const RoomPc& pc = *room.Find("pc-01");
+    EXPECT_EQ(pc.addresses, std::vector<std::string>{"10.0.0.21"});
+    EXPECT_EQ(pc.role, "service");
+    EXPECT_EQ(pc.platform, "windows");
+    EXPECT_EQ(pc.version, "2.1");
+    EXPECT_EQ(pc.lastSeen, "2026-12-16T08:00:00Z");
+    ASSERT_EQ(pc.macs.size(), 1u);                    // an answer without adapters keeps the known ones
+    EXPECT_EQ(pc.wake.since, "2026-12-16T08:00:00Z"); // the readiness changed from "off"
+    EXPECT_EQ(FormatRoom(Room{{*room.Find("pc-02")}}), FormatRoom(Room{{absent}}));
+    EXPECT_NE(room.Find("evil\"?????"), nullptr);
+    EXPECT_NE(room.Find("10.0.0.31"), nullptr);
+
+    // The same readiness again keeps its first time.
+    MergeSurvey(room, {Answer("pc-01", "10.0.0.21")}, "2026-12-17T08:00:00Z");
+    EXPECT_EQ(room.Find("pc-01")->wake.since, "2026-12-16T08:00:00Z");
+    EXPECT_EQ(room.Find("pc-01")->lastSeen, "2026-12-17T08:00:00Z");
+
+    // Whatever came from the network, the file reads back.
+    Room again;
+    ASSERT_TRUE(ParseRoom(FormatRoom(room), again, error)) << error;
+    EXPECT_EQ(FormatRoom(again), FormatRoom(room));
+}
+
+TEST(RoomFile, SavedAtomicallyAndLoadedBack)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tolvane-room-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "room.json").string();
+
+    Room room;
+    bool exists = true;
+    std::string error;
+    ASSERT_TRUE(LoadRoom(path, room, exists, error)) << error;
+    EXPECT_FALSE(exists);
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error));
+    ASSERT_TRUE(SaveRoom(path, room, error)) << error;
+    ASSERT_TRUE(SaveRoom(path, room, error)) << error; // replaces
+    Room loaded;
+    ASSERT_TRUE(LoadRoom(path, loaded, exists, error)) << error;
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(FormatRoom(loaded), FormatRoom(room));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1); // no temporary file left
+
+    // A damaged file names itself; a folder that is not there cannot be written.
+    std::ofstream(path, std::ios::binary) << "{\"format\": \"tolvane-room\", \"version\": 7, \"pcs\": []}";
+    EXPECT_FALSE(LoadRoom(path, loaded, exists, error));
+    EXPECT_EQ(error.rfind(path + ": line 1, column 39 (version)", 0), 0u) << error;
+    EXPECT_FALSE(ReplaceFileAtomically((folder / "none" / "room.json").string(), "x", error));
+    EXPECT_NE(error.find("none"), std::string::npos) << error;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(WakeReport, TimesThePcsThatCameBackAndSaysWhatWasKnownOfTheOthers)
+{
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
+    room.pcs[1].addresses = {"10.0.0.12"};
+    WakeReport report(room.pcs, 60);
+    EXPECT_FALSE(report.AllBack());
+
+    SurveyAnswer answer;
+    answer.host = "renamed"; // found by its address instead
+    report.Seen(answer, Address("10.0.0.12"), 14.26);
+    report.Seen(answer, Address("10.0.0.12"), 20.0); // the first answer counts
+    answer.host = "stranger";
+    report.Seen(answer, Address("10.0.0.99"), 3.0);
+    EXPECT_EQ(report.Back(), 1u);
+    EXPECT_EQ(report.Summary(), "1 of 2 PCs back within 60 s, 1 missing");
+    const std::string table = report.Table();
+    EXPECT_NE(table.find("pc-01  missing  "), std::string::npos) << table;
+    EXPECT_NE(table.find("wake off on eth0 since 2026-12-15"), std::string::npos) << table;
+    EXPECT_NE(table.find("pc-02  after 14.3 s  10.0.0.12"), std::string::npos) << table;
+
+    const std::string json = report.Json();
+    EXPECT_NE(json.find("{\"host\": \"pc-01\", \"back\": false, \"after_s\": null, \"address\": null, "
+                        "\"last_seen\": \"2026-12-15T17:02:11Z\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"readiness\": \"wake off on eth0 since 2026-12-15\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"host\": \"pc-02\", \"back\": true, \"after_s\": 14.3, \"address\": \"10.0.0.12\""),
+              std::string::npos)
+        << json;
+}
