@@ -2,6 +2,7 @@
 
 #include "AutoStart.h"
 #include "Config.h"
+#include "ConfigLock.h"
 #include "ExePath.h"
 #include "FirewallRule.h"
 #include "InstallerProperties.h"
@@ -41,6 +42,9 @@ int Configure(const CommandLine& line, PrintLine print)
         print(PropertyMessage(::GetModuleHandleA(nullptr), parsed, ConfigPath()));
         return ERROR_INVALID_PARAMETER;
     }
+    // From the read of the current values to the last write: the receiver
+    // storing CentralIP meanwhile would otherwise be undone, or undo this.
+    std::optional<ConfigLock> turn(std::in_place, ConfigPath());
     auto current = [](const char* section, const char* key) {
         char value[CONFIG_VALUE_SIZE];
         return std::string(GetConfigString(key, value, section));
@@ -54,6 +58,7 @@ int Configure(const CommandLine& line, PrintLine print)
         }
         written += (written.empty() ? "" : "; ") + std::string(write.key) + "=" + write.value;
     }
+    turn.reset();
     print(FormatResource(IDS_SETUP_CONFIGURED,
                          {ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written}));
 
