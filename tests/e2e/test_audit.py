@@ -3,6 +3,7 @@ read after the Wine session has ended where a power-off ended it, and the
 calls to the Event Log and the power-off as Wine's relay trace shows them
 (under Wine the Event Log stores nothing)."""
 
+import subprocess
 import time
 
 from harness import E2ETest, config
@@ -39,6 +40,10 @@ def refused_before_power_off(test, agent, wait_power_off):
 
 
 class AuditTrail(E2ETest):
+    def make_immutable(self, path):
+        subprocess.run(['chattr', '+i', str(path)], check=True)
+        self.addCleanup(subprocess.run, ['chattr', '-i', str(path)], check=True)
+
     def test_immediate_power_off_leaves_the_command_and_the_request(self):
         agent = self.agent(config=config(AutoShutDown=1))
         agent.start()
@@ -158,10 +163,12 @@ class AuditTrail(E2ETest):
         self.assertTrue(agent.running())
 
     def test_unwritable_settings_are_told_once_and_the_power_off_names_the_sender(self):
-        # A read-only Config.ini, as a standard user meets the one in Program
-        # Files: every command obeyed tries to store CentralIP and fails.
+        # A Config.ini no one may write, as a standard user meets the one in
+        # Program Files: every command obeyed tries to store CentralIP and
+        # fails. Wine runs as root here, which file modes do not stop; the
+        # immutable flag does.
         agent = self.agent(config=config(AutoShutDown=0, CentralIP='10.0.0.7'))
-        (agent.dir / 'Config.ini').chmod(0o444)
+        self.make_immutable(agent.dir / 'Config.ini')
         agent.start()
         agent.send()
         wait_prompt(agent)
@@ -179,7 +186,7 @@ class AuditTrail(E2ETest):
 
         agent = self.agent(config=config(AutoShutDown=1, CentralIP='10.0.0.7'), winedebug='-all,+relay')
         trace_calls(agent, 'advapi32.ReportEventA', INITIATE_SHUTDOWN, EXIT_WINDOWS)
-        (agent.dir / 'Config.ini').chmod(0o444)
+        self.make_immutable(agent.dir / 'Config.ini')
         agent.start()
         agent.send()
         powered_off(agent)
@@ -188,7 +195,7 @@ class AuditTrail(E2ETest):
         # The unit obeyed, not the address the file still holds.
         self.assertEqual(power_off[0][2:4], [SENDER, '12345'])
         self.assertEqual(len(lines_of(agent, 'settings-write-failed')), 1)
-        reported = [args[3] & 0xFFFF for args in traced_calls(agent, 'advapi32.ReportEventA')]
+        reported = [args[3] & 0xFFFFFFFF for args in traced_calls(agent, 'advapi32.ReportEventA')]
         self.assertIn(EVENT_LOG['MSG_SETTINGS_WRITE_FAILED'][0], reported)
 
     def test_settings_that_cannot_be_read_are_not_taken_for_empty_ones(self):
