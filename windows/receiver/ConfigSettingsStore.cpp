@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <utility>
 
 namespace tolvane {
@@ -77,7 +78,7 @@ ConfigSettingsStore::ConfigSettingsStore(Told onReadFailed, Told onWriteFailed)
 std::string ConfigSettingsStore::Read(SettingKey key)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
-    Refresh();
+    Refresh(false);
     return Value(key);
 }
 
@@ -97,7 +98,7 @@ void ConfigSettingsStore::Write(SettingKey key, const std::string& value)
     const ConfigLock turn(m_path);
     const std::lock_guard<std::mutex> lock(m_lock);
     // Written over a file that could not be read, its other keys could be lost.
-    if (Refresh() != ERROR_SUCCESS || Value(key) == value)
+    if (Refresh(true) != ERROR_SUCCESS || Value(key) == value)
         return;
     if (WriteSetting(key, value)) {
         m_writeFailing = false;
@@ -110,10 +111,19 @@ void ConfigSettingsStore::Write(SettingKey key, const std::string& value)
     m_writeFailing = true;
 }
 
-DWORD ConfigSettingsStore::Refresh()
+DWORD ConfigSettingsStore::Refresh(bool turnHeld)
 {
     DWORD error = ERROR_FILE_NOT_FOUND;
-    const FileStamp stamp = m_path.empty() ? FileStamp{} : StampOf(m_path, error);
+    FileStamp stamp = m_path.empty() ? FileStamp{} : StampOf(m_path, error);
+    const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // The writers truncate the file and write it again: a read in between
+    // their turns never sees it halfway. Only when there is something to
+    // read: an unchanged file costs one look, not a lock.
+    std::optional<ConfigLock> turn;
+    if (!turnHeld && !absent && (error != ERROR_SUCCESS || m_check.MustRead(stamp))) {
+        turn.emplace(m_path);
+        stamp = StampOf(m_path, error);
+    }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         // No file: every key is empty, as the profile functions read it.
         if (m_check.MustRead(stamp)) {

@@ -35,9 +35,10 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    // Reads the file again when it changed since the copy was read. The
+    // Reads the file again when it changed since the copy was read, in
+    // between the writers' turns (turnHeld: the caller holds one). The
     // error that kept it from being read, or ERROR_SUCCESS.
-    DWORD Refresh();
+    DWORD Refresh(bool turnHeld);
     // The key as the copy (or the profile functions, for UTF-16) holds it.
     std::string Value(SettingKey key);
 
