@@ -337,7 +337,6 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         m_editCentralID.SetWindowText(tolvane::ReadSetting(SettingKey::CentralID).c_str());
         const auto address = tolvane::ParseDottedAddress(tolvane::ReadSetting(SettingKey::CentralIP).c_str());
         m_ctrlCentralIP.SetAddress(address[0], address[1], address[2], address[3]);
-        m_strShownCentralIP = AddressText(address[0], address[1], address[2], address[3]);
         // Ticked exactly when the frame handler and /configure read the value that way.
         m_btnEnable.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::Enable)));
         m_btnAutoShutDown.SetCheck(CheckState(tolvane::ReadSwitch(SettingKey::AutoShutDown)));
@@ -373,11 +372,7 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
     write(SettingKey::CentralID, m_editCentralID.GetWindowText().substr(0, 255));
     BYTE f0 = 0, f1 = 0, f2 = 0, f3 = 0;
     m_ctrlCentralIP.GetAddress(f0, f1, f2, f3);
-    // The receiver stores the address of every command it obeys: the one
-    // shown when the form was loaded is written back only as a change.
-    const std::string address = AddressText(f0, f1, f2, f3);
-    if (address != m_strShownCentralIP)
-        write(SettingKey::CentralIP, address);
+    write(SettingKey::CentralIP, AddressText(f0, f1, f2, f3));
     const int autoStart = m_btnAutoStart.GetCheck();
     const struct {
         const tolvane::Button& box;

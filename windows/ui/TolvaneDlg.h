@@ -66,7 +66,6 @@ private:
     std::string m_strTip;
 
     tolvane::IpAddressCtrl m_ctrlCentralIP;
-    std::string m_strShownCentralIP; // as the form was loaded, dotted
     tolvane::Button m_btnEnable;
     tolvane::Button m_btnAutoShutDown;
     tolvane::Button m_btnAutoStart;
