@@ -392,7 +392,6 @@ TEST(ConfigLock, WritersInTwoProcessesLoseNoValue)
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(misread, 0);
     EXPECT_EQ(config.Get("CentralID"), "12345");
-    ::DeleteFileA((ConfigFile::Path() + ".lock").c_str());
 }
 
 // A lock held elsewhere is waited for, a bounded while.
@@ -409,5 +408,6 @@ TEST(ConfigLock, ASecondWriterWaitsItsTurnAndGivesUpAfterTheBound)
     EXPECT_GE(::GetTickCount64() - start, ConfigLock::kWaitMs - 100);
     held.reset();
     EXPECT_TRUE(ConfigLock(ConfigFile::Path()).Held());
-    ::DeleteFileA((ConfigFile::Path() + ".lock").c_str());
+    // Nothing is left in the folder between turns.
+    EXPECT_EQ(::GetFileAttributesA((ConfigFile::Path() + ".lock").c_str()), INVALID_FILE_ATTRIBUTES);
 }
