@@ -396,8 +396,8 @@ def firewall_calls(process):
         kind, method, argument = match.group(1), match.group(2), match.group(3) or ''
         if method in ('QueryInterface', 'AddRef', 'Release'):
             continue
-        if kind == 'rules' and method == 'Add':
-            argument = ''  # the rule's pointer
+        if kind == 'rules' and method in ('Add', 'get__NewEnum'):
+            argument = ''  # the rule's pointer, the out pointer
         elif kind == 'rules':
             argument = argument.split(', ')[0]  # the name; then the out pointer
         calls.append((f'{kind}.{method}', argument))
@@ -405,9 +405,10 @@ def firewall_calls(process):
 
 
 def firewall_rule_added(port, program):
-    """The calls that make the rule "Tolvane" for port and program, in order."""
+    """The calls that make the rule "Tolvane" for port and program, in order:
+    the old rule looked up, the rules listed for block rules, the new one made."""
     quoted = program.replace('\\', '\\\\')
-    return [('rules.Item', 'L"Tolvane"'),
+    return [('rules.Item', 'L"Tolvane"'), ('rules.get__NewEnum', ''),
             ('rule.put_Name', 'L"Tolvane"'), ('rule.put_Protocol', '17'), ('rule.put_LocalPorts', f'L"{port}"'),
             ('rule.put_ApplicationName', f'L"{quoted}"'), ('rule.put_Direction', '1'), ('rule.put_Action', '1'),
             ('rule.put_Profiles', '0x7fffffff'), ('rule.put_Enabled', '0xffffffff'), ('rules.Add', '')]
