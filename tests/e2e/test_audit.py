@@ -41,7 +41,10 @@ def refused_before_power_off(test, agent, wait_power_off):
 
 class AuditTrail(E2ETest):
     def make_immutable(self, path):
-        subprocess.run(['chattr', '+i', str(path)], check=True)
+        """No one may write it, root included (where the file system keeps the flag)."""
+        out = subprocess.run(['chattr', '+i', str(path)], capture_output=True)
+        if out.returncode != 0:
+            self.skipTest(f'no immutable flag here: {out.stderr.decode(errors="replace").strip()}')
         self.addCleanup(subprocess.run, ['chattr', '-i', str(path)], check=True)
 
     def test_immediate_power_off_leaves_the_command_and_the_request(self):
