@@ -16,17 +16,12 @@ inline constexpr char kWallMessage[] = "中控设备 %s 要求关闭计算机（
 // Config.ini is a link to this file in another folder, which the unit's
 // sandbox keeps read-only.
 inline constexpr char kSettingsLinkOutside[] = "是指向 %s 的符号链接，服务无法在该文件夹中写入；请用文件替换该链接";
-// Config.ini's path and what went wrong: a setting was not stored.
-inline constexpr char kAuditSettingsWriteFailed[] =
-    "无法写入设置文件 %s（%s）。命令仍会执行，但设置（如 CentralIP）没有保存。";
 // A client's /proc/PID/exe and the system's words: it cannot be asked.
 inline constexpr char kTextTrayUnreadable[] = "无法读取 %s（%s），不能确认该程序是托盘程序：关机时它不会显示倒计时";
 // D-Bus error name and message.
 inline constexpr char kAuditBusError[] = "%s：%s";
 inline constexpr char kAuditFileFailed[] =
     "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
-// Config.ini could not be read: the path and the system's words.
-inline constexpr char kAuditSettingsReadFailed[] = "无法读取设置文件 %s（%s），沿用上次读取的设置";
 // logind did not answer whether a tray's session is the active one; what failed.
 inline constexpr char kAuditSessionQueryFailed[] = "无法向 logind 查询托盘程序的会话（%s），无人可询问";
 // The tray socket could not be made; the path and the system's words.

@@ -3,12 +3,13 @@ read after the Wine session has ended where a power-off ended it, and the
 calls to the Event Log and the power-off as Wine's relay trace shows them
 (under Wine the Event Log stores nothing)."""
 
+import subprocess
 import time
 
 from harness import E2ETest, config
-from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BAD_CHECKSUM, BOX_AT, COUNTDOWN_STARTED, EVENT_LOG, EVENT_SOURCE_KEY,
+from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BAD_CHECKSUM, BOX_AT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, EVENT_LOG, EVENT_SOURCE_KEY,
                         EXIT_WINDOWS, INITIATE_SHUTDOWN, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
-                        POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT, SENDER, TIME, audit_events, audit_lines, cancel_prompt,
+                        POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT, SENDER, SETTINGS_READ_FAILED, SETTINGS_WRITE_FAILED, TIME, audit_events, audit_lines, cancel_prompt,
                         click_form, dropped_datagrams, exit_program, log_texts, queued_datagrams, refused_count,
                         power_off_calls, show_form, trace_calls, traced_calls, wait_logged, wait_prompt)
 
@@ -39,6 +40,13 @@ def refused_before_power_off(test, agent, wait_power_off):
 
 
 class AuditTrail(E2ETest):
+    def make_immutable(self, path):
+        """No one may write it, root included (where the file system keeps the flag)."""
+        out = subprocess.run(['chattr', '+i', str(path)], capture_output=True)
+        if out.returncode != 0:
+            self.skipTest(f'no immutable flag here: {out.stderr.decode(errors="replace").strip()}')
+        self.addCleanup(subprocess.run, ['chattr', '-i', str(path)], check=True)
+
     def test_immediate_power_off_leaves_the_command_and_the_request(self):
         agent = self.agent(config=config(AutoShutDown=1))
         agent.start()
@@ -156,6 +164,68 @@ class AuditTrail(E2ETest):
         self.assertEqual(len(notices), 1, notices)
         self.assertIn(AUDIT_FILE, notices[0])
         self.assertTrue(agent.running())
+
+    def test_unwritable_settings_are_told_once_and_the_power_off_names_the_sender(self):
+        # A Config.ini no one may write, as a standard user meets the one in
+        # Program Files: every command obeyed tries to store CentralIP and
+        # fails. Wine runs as root here, which file modes do not stop; the
+        # immutable flag does.
+        agent = self.agent(config=config(AutoShutDown=0, CentralIP='10.0.0.7'))
+        self.make_immutable(agent.dir / 'Config.ini')
+        agent.start()
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.send()  # a copy of the one just cancelled: CentralIP is tried again
+        wait_logged(agent, COPY_OF_CANCELLED)
+        rows = [text for text in log_texts(agent) if text.startswith(SETTINGS_WRITE_FAILED)]
+        self.assertEqual(len(rows), 1, log_texts(agent))
+        self.assertIn('Config.ini', rows[0])
+        failed = lines_of(agent, 'settings-write-failed')
+        self.assertEqual(len(failed), 1)
+        self.assertEqual(failed[0][4], rows[0])
+        self.assertEqual(agent.read_config()['SYSTEM']['CentralIP'], '10.0.0.7')
+        agent.stop()
+
+        agent = self.agent(config=config(AutoShutDown=1, CentralIP='10.0.0.7'), winedebug='-all,+relay')
+        trace_calls(agent, 'advapi32.ReportEventA', INITIATE_SHUTDOWN, EXIT_WINDOWS)
+        self.make_immutable(agent.dir / 'Config.ini')
+        agent.start()
+        agent.send()
+        powered_off(agent)
+        power_off = lines_of(agent, 'power-off')
+        self.assertEqual(len(power_off), 1)
+        # The unit obeyed, not the address the file still holds.
+        self.assertEqual(power_off[0][2:4], [SENDER, '12345'])
+        self.assertEqual(len(lines_of(agent, 'settings-write-failed')), 1)
+        reported = [args[3] & 0xFFFFFFFF for args in traced_calls(agent, 'advapi32.ReportEventA')]
+        self.assertIn(EVENT_LOG['MSG_SETTINGS_WRITE_FAILED'][0], reported)
+
+    def test_settings_that_cannot_be_read_are_not_taken_for_empty_ones(self):
+        agent = self.agent(config=config(AutoShutDown=0))
+        agent.start()
+        agent.send()
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        # Made unreadable while the agent runs: a folder in its place.
+        settings = agent.dir / 'Config.ini'
+        kept = settings.read_bytes()
+        settings.unlink()
+        settings.mkdir()
+        time.sleep(6)  # past the copy window of the cancelled command
+        agent.send()
+        agent.wait_until(lambda: len(lines_of(agent, 'command')) == 2, timeout=15, what='the command decided')
+        # Decided on the settings read last: the identity still matches.
+        wait_prompt(agent)
+        cancel_prompt(agent)
+        agent.send()  # a copy of the one just cancelled, read no better
+        wait_logged(agent, COPY_OF_CANCELLED)
+        rows = [text for text in log_texts(agent) if text.startswith(SETTINGS_READ_FAILED)]
+        self.assertEqual(len(rows), 1, log_texts(agent))
+        self.assertEqual(len(lines_of(agent, 'settings-read-failed')), 1)
+        self.assertEqual(lines_of(agent, 'refused'), [])
+        settings.rmdir()
+        settings.write_bytes(kept)
 
     def test_event_log_and_planned_reason_in_the_relay_trace(self):
         agent = self.agent(config=config(AutoShutDown=1), winedebug='-all,+relay')

@@ -66,7 +66,8 @@ class Packages(E2ETest):
         self.assertEqual(autostart_value(agent), f'"{exe}"')
         self.assertEqual(registry_value(agent, EVENT_SOURCE_KEY, 'EventMessageFile'), exe)
         self.assertIn(FIREWALL_ADDED.format(8002, exe), printed(out))
-        self.assertEqual(firewall_calls(out), firewall_rule_added(8002, exe))
+        # /configure PORT= asks for a rule to move to the port (none here), then the rule is made.
+        self.assertEqual(firewall_calls(out), [('rules.Item', 'L"Tolvane"')] + firewall_rule_added(8002, exe))
         with self.subTest('the service runs'):
             if not service:
                 self.skipTest(NO_SERVICE_MODE)

@@ -91,6 +91,8 @@ INSTALLED_EXE = r'C:\Tolvane\tolvane.exe'
 TIME = re.compile(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d')
 AUDIT_FILE = 'Tolvane.log'
 AUDIT_FILE_FAILED = '无法写入审计日志文件'  # how the log window's notice begins
+SETTINGS_WRITE_FAILED = '无法写入设置文件'  # how the row about an unwritable Config.ini begins
+SETTINGS_READ_FAILED = '无法读取设置文件'  # and about one that cannot be read
 EVENT_SOURCE_KEY = r'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tolvane'
 POWER_OFF_NOW = '立即关闭计算机！'
 READ_ONLY_NOTE = 'Config.ini 位于受保护的文件夹（如 Program Files），只有管理员可以更改这些设置。'
@@ -394,8 +396,8 @@ def firewall_calls(process):
         kind, method, argument = match.group(1), match.group(2), match.group(3) or ''
         if method in ('QueryInterface', 'AddRef', 'Release'):
             continue
-        if kind == 'rules' and method == 'Add':
-            argument = ''  # the rule's pointer
+        if kind == 'rules' and method in ('Add', 'get__NewEnum'):
+            argument = ''  # the rule's pointer, the out pointer
         elif kind == 'rules':
             argument = argument.split(', ')[0]  # the name; then the out pointer
         calls.append((f'{kind}.{method}', argument))
@@ -403,9 +405,10 @@ def firewall_calls(process):
 
 
 def firewall_rule_added(port, program):
-    """The calls that make the rule "Tolvane" for port and program, in order."""
+    """The calls that make the rule "Tolvane" for port and program, in order:
+    the old rule looked up, the rules listed for block rules, the new one made."""
     quoted = program.replace('\\', '\\\\')
-    return [('rules.Item', 'L"Tolvane"'),
+    return [('rules.Item', 'L"Tolvane"'), ('rules.get__NewEnum', ''),
             ('rule.put_Name', 'L"Tolvane"'), ('rule.put_Protocol', '17'), ('rule.put_LocalPorts', f'L"{port}"'),
             ('rule.put_ApplicationName', f'L"{quoted}"'), ('rule.put_Direction', '1'), ('rule.put_Action', '1'),
             ('rule.put_Profiles', '0x7fffffff'), ('rule.put_Enabled', '0xffffffff'), ('rules.Add', '')]

@@ -1,6 +1,7 @@
 // The settings file, through the program's own reader and writer, in the
 // folder of this exe.
 #include "Config.h"
+#include "ConfigLock.h"
 #include "ConfigSettingsStore.h"
 #include "ProfileInt.h"
 #include "SenderAllowList.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace tolvane;
 using testing_support::ConfigFile;
@@ -227,4 +232,182 @@ TEST(SettingsStore, UnicodeFileIsLeftToTheProfileFunctions)
     config.Write(wide);
     EXPECT_EQ(store.Read(SettingKey::CentralIP), ReadSetting(SettingKey::CentralIP));
     EXPECT_EQ(store.Read(SettingKey::CentralIP), "10.0.0.8");
+}
+
+// A Config.ini that is there but cannot be read is never read as empty: the
+// settings read last decide, and the failure is told once per outage.
+TEST(SettingsStore, AFileThatCannotBeReadKeepsTheLastSettingsAndIsToldOncePerOutage)
+{
+    const std::string good = "[SYSTEM]\r\nCentralID=12345\r\nEnable=1\r\n";
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> breakFile; // returns the mend
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [] {
+             ::DeleteFileA(ConfigFile::Path().c_str());
+             EXPECT_TRUE(::CreateDirectoryA(ConfigFile::Path().c_str(), nullptr));
+             return std::function<void()>([] { ::RemoveDirectoryA(ConfigFile::Path().c_str()); });
+         }},
+        {"held by a program that shares nothing",
+         [] {
+             auto held = std::make_shared<UniqueFile>(
+                 ::CreateFileA(ConfigFile::Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             EXPECT_TRUE(held->Valid());
+             return std::function<void()>([held] { held->Reset(); });
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ConfigFile config;
+        config.Write(good);
+        std::vector<DWORD> told;
+        ConfigSettingsStore store([&told](DWORD error) { told.push_back(error); });
+        EXPECT_EQ(store.Read(SettingKey::CentralID), "12345");
+
+        // Changed and then made unreadable: the stamp says read again, and the read fails.
+        config.Write(good + "AutoShutDown=1\r\n");
+        const std::function<void()> mend = test.breakFile();
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(store.Read(SettingKey::CentralID), "12345");
+            EXPECT_EQ(store.Read(SettingKey::Enable), "1");
+        }
+        // Nor is anything written over a file that was not read.
+        store.Write(SettingKey::CentralIP, "10.0.0.3");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0], static_cast<DWORD>(ERROR_SUCCESS));
+        mend();
+
+        if (!config.Exists())
+            config.Write(good + "AutoShutDown=1\r\n");
+        EXPECT_EQ(store.Read(SettingKey::AutoShutDown), "1");
+        EXPECT_EQ(store.Read(SettingKey::CentralIP), "");
+        // A second outage is told again.
+        const std::function<void()> again = test.breakFile();
+        config.Write(good); // a change the store must look at (fails for the folder: not a file)
+        store.Read(SettingKey::CentralID);
+        again();
+        EXPECT_EQ(told.size(), 2u);
+    }
+}
+
+TEST(SettingsStore, ANewStoreOnAnUnreadableFileReadsNothingAndTellsIt)
+{
+    ConfigFile config;
+    ASSERT_TRUE(::CreateDirectoryA(ConfigFile::Path().c_str(), nullptr));
+    int told = 0;
+    {
+        ConfigSettingsStore store([&told](DWORD) { ++told; });
+        EXPECT_EQ(store.Read(SettingKey::CentralID), "");
+        EXPECT_EQ(store.Read(SettingKey::Enable), "");
+    }
+    ::RemoveDirectoryA(ConfigFile::Path().c_str());
+    EXPECT_EQ(told, 1);
+}
+
+// The receiver's CentralIP: a write that fails is told once per outage,
+// again after a write succeeded; an unchanged value is not written at all.
+TEST(SettingsStore, AFailedWriteIsToldOncePerOutage)
+{
+    ConfigFile config;
+    config.Write("[SYSTEM]\r\nCentralID=12345\r\nCentralIP=10.0.0.1\r\n");
+    std::vector<DWORD> told;
+    ConfigSettingsStore store({}, [&told](DWORD error) { told.push_back(error); });
+    {
+        // Shared for reading only: the store reads it, no one writes it.
+        const UniqueFile held(::CreateFileA(ConfigFile::Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.Valid());
+        store.Write(SettingKey::CentralIP, "10.0.0.1"); // unchanged: nothing to write, nothing told
+        EXPECT_TRUE(told.empty());
+        for (const char* address : {"10.0.0.2", "10.0.0.3", "10.0.0.4"})
+            store.Write(SettingKey::CentralIP, address);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    store.Write(SettingKey::CentralIP, "10.0.0.5");
+    EXPECT_EQ(config.Get("CentralIP"), "10.0.0.5");
+    EXPECT_EQ(config.Get("CentralID"), "12345");
+    {
+        const UniqueFile held(::CreateFileA(ConfigFile::Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        store.Write(SettingKey::CentralIP, "10.0.0.6");
+    }
+    EXPECT_EQ(told.size(), 2u);
+}
+
+// The writers of Config.ini take turns: two processes each write their own
+// keys, each write under the lock from its read to its write, and every
+// key of both is there at the end, while the reader in this process never
+// sees a file halfway written. Without the lock the profile functions'
+// read-modify-write of the whole file lost 194 of 300 keys when tried.
+TEST(ConfigLock, WritersInTwoProcessesLoseNoValue)
+{
+    constexpr int kKeys = 150;
+    char child[8] = {};
+    if (::GetEnvironmentVariableA("TOLVANE_LOCK_WRITER", child, sizeof child) != 0) {
+        for (int i = 0; i < kKeys; ++i) {
+            const ConfigLock turn(ConfigFile::Path());
+            ASSERT_TRUE(turn.Held());
+            ASSERT_TRUE(WriteConfigValue("TEST", (std::string(child) + std::to_string(i)).c_str(), "1"));
+        }
+        return;
+    }
+    ConfigFile config;
+    config.Write("[SYSTEM]\r\nCentralID=12345\r\n");
+    char exe[MAX_PATH];
+    ASSERT_NE(::GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+    std::string command = std::string("\"") + exe + "\" --gtest_filter=ConfigLock.WritersInTwoProcessesLoseNoValue";
+    ASSERT_TRUE(::SetEnvironmentVariableA("TOLVANE_LOCK_WRITER", "B"));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES; // its output is not this test's
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+    ::SetEnvironmentVariableA("TOLVANE_LOCK_WRITER", nullptr);
+    ASSERT_TRUE(started);
+    const UniqueKernelHandle childProcess(process.hProcess);
+    const UniqueKernelHandle childThread(process.hThread);
+    // The receiver's reads come in between the turns: never a file halfway written.
+    ConfigSettingsStore store;
+    int misread = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        {
+            const ConfigLock turn(ConfigFile::Path());
+            ASSERT_TRUE(turn.Held());
+            ASSERT_TRUE(WriteConfigValue("TEST", ("A" + std::to_string(i)).c_str(), "1"));
+        }
+        misread += store.Read(SettingKey::CentralID) != "12345";
+    }
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 120 * 1000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    int lost = 0;
+    for (const char* writer : {"A", "B"})
+        for (int i = 0; i < kKeys; ++i)
+            lost += config.Get((writer + std::to_string(i)).c_str(), "TEST") != "1";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(misread, 0);
+    EXPECT_EQ(config.Get("CentralID"), "12345");
+}
+
+// A lock held elsewhere is waited for, a bounded while.
+TEST(ConfigLock, ASecondWriterWaitsItsTurnAndGivesUpAfterTheBound)
+{
+    ConfigFile config;
+    auto held = std::make_unique<ConfigLock>(ConfigFile::Path());
+    ASSERT_TRUE(held->Held());
+    const ULONGLONG start = ::GetTickCount64();
+    {
+        const ConfigLock second(ConfigFile::Path());
+        EXPECT_FALSE(second.Held());
+    }
+    EXPECT_GE(::GetTickCount64() - start, ConfigLock::kWaitMs - 100);
+    held.reset();
+    EXPECT_TRUE(ConfigLock(ConfigFile::Path()).Held());
+    // Nothing is left in the folder between turns.
+    EXPECT_EQ(::GetFileAttributesA((ConfigFile::Path() + ".lock").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -101,9 +101,13 @@ void CAuditLog::RecordListen(const char* port, const char* group, DWORD error)
         RecordError(AuditEvent::ListenFailed, error, where);
 }
 
-void CAuditLog::RecordPowerOff(DWORD reason)
+void CAuditLog::RecordPowerOff(DWORD reason, DWORD sender, const BYTE* data, int length)
 {
-    Record(AuditEvent::PowerOff, FormatResource(IDS_AUDIT_POWER_OFF, {reason}));
+    const std::string details = FormatResource(IDS_AUDIT_POWER_OFF, {reason});
+    if (sender == 0 && length <= 0)
+        Record(AuditEvent::PowerOff, details);
+    else
+        RecordFrame(AuditEvent::PowerOff, sender, data, length, details);
 }
 
 void CAuditLog::RecordSettingsSaved(const SettingValues& before)

@@ -51,8 +51,9 @@ public:
     void RecordStart();
     // Listening on port (error 0), or failing to with error.
     void RecordListen(const char* port, const char* group, DWORD error);
-    // The power-off request with its flags' reason code.
-    void RecordPowerOff(DWORD reason);
+    // The power-off request with its flags' reason code, and the frame
+    // obeyed (sender 0 and no data when it is not known).
+    void RecordPowerOff(DWORD reason, DWORD sender = 0, const BYTE* data = nullptr, int length = 0);
     // The settings form was saved: the keys that changed since before.
     void RecordSettingsSaved(const SettingValues& before);
 

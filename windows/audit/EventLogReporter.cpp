@@ -30,6 +30,8 @@ constexpr EventLogEntry kEventLogEntries[] = {
     {AuditEvent::ServiceStopped, MSG_SERVICE_STOPPED, EVENTLOG_WARNING_TYPE},
     {AuditEvent::PipeTaken, MSG_PIPE_TAKEN, EVENTLOG_ERROR_TYPE},
     {AuditEvent::PipeRegained, MSG_PIPE_REGAINED, EVENTLOG_INFORMATION_TYPE},
+    {AuditEvent::SettingsWriteFailed, MSG_SETTINGS_WRITE_FAILED, EVENTLOG_WARNING_TYPE},
+    {AuditEvent::SettingsReadFailed, MSG_SETTINGS_READ_FAILED, EVENTLOG_ERROR_TYPE},
 };
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "ConfigSettingsStore.h"
 
 #include "Config.h"
+#include "ConfigLock.h"
 #include "Settings.h"
 #include "UniqueHandle.h"
 
 #include <windows.h>
+
+#include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -65,13 +69,24 @@ bool ReadAll(HANDLE file, std::uint64_t size, std::string& text)
 
 } // namespace
 
-ConfigSettingsStore::ConfigSettingsStore() : m_path(ConfigFilePath()), m_check(kWriteTimeStep) {}
+ConfigSettingsStore::ConfigSettingsStore(Told onReadFailed, Told onWriteFailed)
+    : m_path(ConfigFilePath()), m_check(kWriteTimeStep), m_onReadFailed(std::move(onReadFailed)),
+      m_onWriteFailed(std::move(onWriteFailed))
+{
+}
 
 std::string ConfigSettingsStore::Read(SettingKey key)
 {
-    const SettingRow& row = SettingRowOf(key);
     const std::lock_guard<std::mutex> lock(m_lock);
-    Refresh();
+    Refresh(false);
+    return Value(key);
+}
+
+std::string ConfigSettingsStore::Value(SettingKey key)
+{
+    const SettingRow& row = SettingRowOf(key);
+    // The profile functions read a file they cannot open as empty: only a
+    // copy that was read is theirs to read again.
     if (m_wide)
         return ReadSetting(key);
     return CutSetting(key, m_copy.Get(row.section, row.key));
@@ -79,14 +94,36 @@ std::string ConfigSettingsStore::Read(SettingKey key)
 
 void ConfigSettingsStore::Write(SettingKey key, const std::string& value)
 {
-    // The write changes the stamp: the next read takes it in.
-    WriteSetting(key, value);
+    // Held from the read to the write, as /configure and the form hold it.
+    const ConfigLock turn(m_path);
+    const std::lock_guard<std::mutex> lock(m_lock);
+    // Written over a file that could not be read, its other keys could be lost.
+    if (Refresh(true) != ERROR_SUCCESS || Value(key) == value)
+        return;
+    if (WriteSetting(key, value)) {
+        m_writeFailing = false;
+        return;
+    }
+    const DWORD error = ::GetLastError();
+    // Told once per outage: every command would repeat it.
+    if (!m_writeFailing && m_onWriteFailed)
+        m_onWriteFailed(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT);
+    m_writeFailing = true;
 }
 
-void ConfigSettingsStore::Refresh()
+DWORD ConfigSettingsStore::Refresh(bool turnHeld)
 {
     DWORD error = ERROR_FILE_NOT_FOUND;
-    const FileStamp stamp = m_path.empty() ? FileStamp{} : StampOf(m_path, error);
+    FileStamp stamp = m_path.empty() ? FileStamp{} : StampOf(m_path, error);
+    const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // The writers truncate the file and write it again: a read in between
+    // their turns never sees it halfway. Only when there is something to
+    // read: an unchanged file costs one look, not a lock.
+    std::optional<ConfigLock> turn;
+    if (!turnHeld && !absent && (error != ERROR_SUCCESS || m_check.MustRead(stamp))) {
+        turn.emplace(m_path);
+        stamp = StampOf(m_path, error);
+    }
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         // No file: every key is empty, as the profile functions read it.
         if (m_check.MustRead(stamp)) {
@@ -94,25 +131,36 @@ void ConfigSettingsStore::Refresh()
             m_wide = false;
             m_check.Read(stamp, Now());
         }
-        return;
+        m_readError = ERROR_SUCCESS;
+        return ERROR_SUCCESS;
     }
     if (error == ERROR_SUCCESS && !m_check.MustRead(stamp))
-        return;
+        return ERROR_SUCCESS;
     const std::uint64_t readAt = Now();
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const UniqueFile file(
-        ::CreateFileA(m_path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     std::string text;
-    if (error != ERROR_SUCCESS || !file || !ReadAll(file.Get(), stamp.size, text)) {
-        // Held by another program for a moment: the copy read last goes on
-        // serving, and the next read tries again.
-        m_check.Forget();
-        return;
+    if (error == ERROR_SUCCESS) {
+        const UniqueFile file(
+            ::CreateFileA(m_path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !ReadAll(file.Get(), stamp.size, text))
+            error = ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_READ_FAULT;
     }
+    if (error != ERROR_SUCCESS) {
+        // The copy read last goes on serving (none read yet: an empty one),
+        // and the next read tries again. Told once per outage: the engine
+        // asks for every datagram.
+        m_check.Forget();
+        if (error != m_readError && m_onReadFailed)
+            m_onReadFailed(error);
+        m_readError = error;
+        return error;
+    }
+    m_readError = ERROR_SUCCESS;
     // A file saved as UTF-16 is left to the profile functions, which read it.
     m_wide = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
     m_copy = IniFile(std::move(text));
     m_check.Read(stamp, readAt);
+    return ERROR_SUCCESS;
 }
 
 } // namespace tolvane

@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-DWORD ShutdownComputer()
+DWORD ShutdownComputer(DWORD sender, const std::vector<BYTE>& frame)
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -21,7 +21,7 @@ DWORD ShutdownComputer()
     }
     // Windows records a planned shutdown by this program in its System log.
     constexpr DWORD kReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER;
-    Audit().RecordPowerOff(kReason);
+    Audit().RecordPowerOff(kReason, sender, frame.data(), static_cast<int>(frame.size()));
     // The system itself, not the caller's logon session: ExitWindowsEx from a
     // service "can succeed without actually shutting down the computer", and
     // from the desktop its EWX_FORCE "has no effect if terminal services is

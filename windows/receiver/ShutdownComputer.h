@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace tolvane {
 
 // Enables the shutdown privilege and asks the system itself to power the
@@ -9,7 +11,8 @@ namespace tolvane {
 // asking them and without a grace period; the same in every role. The
 // request is in the audit file, flushed, before it is made; a refusal by the
 // system is recorded too. 0 when the system took the request, otherwise its
-// error code (for instance a missing right).
-DWORD ShutdownComputer();
+// error code (for instance a missing right). sender and frame: the command
+// obeyed, named in the audit line (0 and empty when not known).
+DWORD ShutdownComputer(DWORD sender, const std::vector<BYTE>& frame);
 
 } // namespace tolvane

@@ -2,9 +2,11 @@
 
 #include "AuditLog.h"
 #include "EntryGuard.h"
+#include "ResourceText.h"
 #include "ShutdownComputer.h"
 #include "SystemError.h"
 #include "UniqueHandle.h"
+#include "resource.h"
 
 #include <ctime>
 #include <memory>
@@ -63,7 +65,26 @@ CUdpSocketClient::CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine:
 
 int CUdpSocketClient::HandleFrame(DWORD senderAddress, const BYTE* data, int length)
 {
-    return m_engine.HandleFrame(senderAddress, data, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_commandLock);
+        m_handling = Command{senderAddress, std::vector<BYTE>(data, data + size)};
+    }
+    const int result = m_engine.HandleFrame(senderAddress, data, size);
+    const std::lock_guard<std::mutex> lock(m_commandLock);
+    if (result == 0)
+        m_obeyed = std::move(m_handling);
+    m_handling = Command{};
+    return result;
+}
+
+void CUdpSocketClient::SettingsFailed(AuditEvent event, DWORD error)
+{
+    const UINT text =
+        event == AuditEvent::SettingsWriteFailed ? IDS_AUDIT_SETTINGS_WRITE_FAILED : IDS_AUDIT_SETTINGS_READ_FAILED;
+    const std::string details = FormatResource(text, {m_settings.Path(), SystemErrorText(error)});
+    Audit().Record(event, details);
+    LogText(details);
 }
 
 bool CUdpSocketClient::HandleSurvey(const sockaddr_in& sender, bool onArrivalNetwork, const BYTE* data, int length)
@@ -159,7 +180,12 @@ DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
 
 PowerOffResult CUdpSocketClient::PowerOff()
 {
-    const DWORD error = ShutdownComputer();
+    Command command;
+    {
+        const std::lock_guard<std::mutex> lock(m_commandLock);
+        command = !m_handling.frame.empty() ? m_handling : m_obeyed;
+    }
+    const DWORD error = ShutdownComputer(command.sender, command.frame);
     if (error == 0)
         return {};
     return {error, SystemErrorText(error)};

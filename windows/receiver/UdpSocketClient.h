@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tolvane {
 
@@ -67,12 +69,27 @@ protected:
     virtual SurveyTray TrayState() { return SurveyTray::NotService; }
 
 private:
+    // A frame as the power-off line names it.
+    struct Command {
+        DWORD sender = 0;
+        std::vector<BYTE> frame;
+    };
+    // Config.ini could not be read or written: a row and an audit line.
+    void SettingsFailed(AuditEvent event, DWORD error);
     static DWORD WINAPI AsideThread(LPVOID work);
     // Runs task on a thread of its own, which then owns it; false when no thread could be made.
     static bool StartAside(std::unique_ptr<std::function<void()>>& task);
     SurveyFacts Facts();
 
-    ConfigSettingsStore m_settings;
+    ConfigSettingsStore m_settings{[this](DWORD error) { SettingsFailed(AuditEvent::SettingsReadFailed, error); },
+                                   [this](DWORD error) { SettingsFailed(AuditEvent::SettingsWriteFailed, error); }};
+    // The power-off names the sender of the frame it obeys: the one in hand
+    // (an immediate power-off), else the last one acted on (a countdown
+    // that ended), never CentralIP, which a settings file that cannot be
+    // written leaves stale.
+    std::mutex m_commandLock;
+    Command m_handling;
+    Command m_obeyed;
     AuditTrailSink m_audit;
     SystemSteadyClock m_clock;
     std::function<void(std::uint32_t)> m_promptRunner;

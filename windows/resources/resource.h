@@ -76,6 +76,8 @@
 #define IDS_EVENTLOG_UNREGISTERED 409
 #define IDS_EVENTLOG_REGISTER_FAILED 410
 #define IDS_AUDIT_FILE_RESTORED 411
+#define IDS_AUDIT_SETTINGS_WRITE_FAILED 412
+#define IDS_AUDIT_SETTINGS_READ_FAILED 413
 
 // Strings of the installer's switches: Config.ini from properties, the
 // firewall rule, the autostart entry, an unknown switch

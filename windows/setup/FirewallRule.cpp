@@ -11,6 +11,7 @@
 #include <netfw.h>
 
 #include <string>
+#include <list>
 
 namespace tolvane {
 
@@ -54,7 +55,75 @@ HRESULT RemoveRules(INetFwRules* rules)
     return S_OK;
 }
 
+// The rule an enumerator handed out, if it is one.
+ComPtr<INetFwRule> RuleOf(VARIANT& item)
+{
+    ComPtr<INetFwRule> rule;
+    IUnknown* unknown = item.vt == VT_DISPATCH ? item.pdispVal : item.vt == VT_UNKNOWN ? item.punkVal : nullptr;
+    if (unknown != nullptr) {
+        unknown->QueryInterface(IID_INetFwRule, rule.PutVoid());
+        unknown->Release(); // the item's reference
+    }
+    item.vt = VT_EMPTY;
+    return rule;
+}
+
 } // namespace
+
+HRESULT RemoveBlockRules(INetFwRules* rules, const std::wstring& program)
+{
+    ComPtr<IUnknown> list;
+    HRESULT result = rules->get__NewEnum(list.Put());
+    if (result == E_NOTIMPL)
+        return S_OK; // nothing can be listed, so nothing is known to block
+    if (FAILED(result) || !list)
+        return FAILED(result) ? result : E_POINTER;
+    ComPtr<IEnumVARIANT> items;
+    result = list->QueryInterface(IID_IEnumVARIANT, items.PutVoid());
+    if (FAILED(result))
+        return result;
+    // Named first, removed after: removing while listing would upset the list.
+    std::list<Bstr> names; // a Bstr does not move
+    for (;;) {
+        VARIANT item{};
+        item.vt = VT_EMPTY;
+        ULONG fetched = 0;
+        if (items->Next(1, &item, &fetched) != S_OK || fetched != 1)
+            break;
+        const ComPtr<INetFwRule> rule = RuleOf(item);
+        NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_OUT;
+        NET_FW_ACTION action = NET_FW_ACTION_ALLOW;
+        Bstr application;
+        if (!rule || FAILED(rule->get_Direction(&direction)) || FAILED(rule->get_Action(&action)) ||
+            FAILED(rule->get_ApplicationName(application.Put())) || application.Get() == nullptr)
+            continue;
+        if (direction != NET_FW_RULE_DIR_IN || action != NET_FW_ACTION_BLOCK ||
+            ::lstrcmpiW(application.Get(), program.c_str()) != 0)
+            continue;
+        Bstr& name = names.emplace_back();
+        if (FAILED(rule->get_Name(name.Put())) || name.Get() == nullptr)
+            names.pop_back();
+    }
+    for (const Bstr& name : names) {
+        result = rules->Remove(name.Get());
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
+}
+
+bool FirewallRuleExists()
+{
+    const ComApartment com;
+    if (FAILED(com.Result()))
+        return false;
+    ComPtr<INetFwRules> rules;
+    if (FAILED(OpenRules(rules)))
+        return false;
+    const Bstr name(kFirewallRuleName);
+    ComPtr<INetFwRule> found;
+    return name && SUCCEEDED(rules->Item(name.Get(), found.Put())) && found;
+}
 
 HRESULT AddFirewallRule(int port)
 {
@@ -71,6 +140,9 @@ HRESULT AddFirewallRule(int port)
         return result;
     // A re-install replaces the rule instead of adding a second one.
     result = RemoveRules(rules.Get());
+    if (FAILED(result))
+        return result;
+    result = RemoveBlockRules(rules.Get(), program);
     if (FAILED(result))
         return result;
 

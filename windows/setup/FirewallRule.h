@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <string>
+
+struct INetFwRules;
+
 namespace tolvane {
 
 inline constexpr wchar_t kFirewallRuleName[] = L"Tolvane";
@@ -15,5 +19,15 @@ HRESULT AddFirewallRule(int port);
 
 // Removes every rule of that name; S_OK also when there was none.
 HRESULT RemoveFirewallRule();
+
+// Removes the inbound block rules for program (compared without case), as
+// the firewall makes them when a user dismisses its question: a block rule
+// wins over the allow rule. S_OK also when there was none, or when the
+// rules cannot be listed at all (Wine).
+HRESULT RemoveBlockRules(INetFwRules* rules, const std::wstring& program);
+
+// Whether a rule named kFirewallRuleName is there: /configure moves it to a
+// new port only then.
+bool FirewallRuleExists();
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "AutoStart.h"
 #include "Config.h"
+#include "ConfigLock.h"
 #include "ExePath.h"
 #include "FirewallRule.h"
 #include "InstallerProperties.h"
@@ -31,6 +32,26 @@ std::string ConfigPath()
     return ConfigFilePath();
 }
 
+int PrintFirewallFailure(HRESULT result, PrintLine print);
+
+// A firewall rule that is there moves to a port given: left on the old one,
+// it would let the unit's frames be dropped on the new.
+int FollowPort(const std::vector<PropertyAssignment>& given, PrintLine print)
+{
+    for (const PropertyAssignment& assignment : given) {
+        if (assignment.property->setting != SettingKey::MulticastRecvPort || !FirewallRuleExists())
+            continue;
+        const std::optional<std::uint16_t> port = ParsePortSetting(assignment.value.c_str());
+        if (!port)
+            continue;
+        const HRESULT result = AddFirewallRule(*port);
+        if (FAILED(result))
+            return PrintFirewallFailure(result, print);
+        print(FormatResource(IDS_FIREWALL_ADDED, {std::to_string(*port), ExePath()}));
+    }
+    return 0;
+}
+
 // Every value is checked before the first is written: a refused set leaves
 // the file as it was. Then the autostart entry follows AutoStart as the file
 // holds it, read as the settings form shows it: 1 is on, anything else off.
@@ -41,6 +62,9 @@ int Configure(const CommandLine& line, PrintLine print)
         print(PropertyMessage(::GetModuleHandleA(nullptr), parsed, ConfigPath()));
         return ERROR_INVALID_PARAMETER;
     }
+    // From the read of the current values to the last write: the receiver
+    // storing CentralIP meanwhile would otherwise be undone, or undo this.
+    std::optional<ConfigLock> turn(std::in_place, ConfigPath());
     auto current = [](const char* section, const char* key) {
         char value[CONFIG_VALUE_SIZE];
         return std::string(GetConfigString(key, value, section));
@@ -54,6 +78,7 @@ int Configure(const CommandLine& line, PrintLine print)
         }
         written += (written.empty() ? "" : "; ") + std::string(write.key) + "=" + write.value;
     }
+    turn.reset();
     print(FormatResource(IDS_SETUP_CONFIGURED,
                          {ConfigPath(), written.empty() ? LoadText(IDS_AUDIT_NO_CHANGE) : written}));
 
@@ -64,7 +89,7 @@ int Configure(const CommandLine& line, PrintLine print)
         return static_cast<int>(status);
     }
     print(LoadText(autoStart ? IDS_SETUP_AUTOSTART_ON : IDS_SETUP_AUTOSTART_OFF));
-    return 0;
+    return FollowPort(parsed.given, print);
 }
 
 int PrintFirewallFailure(HRESULT result, PrintLine print)

@@ -6,6 +6,7 @@
 #include "AuditLog.h"
 #include "AutoStart.h"
 #include "Config.h"
+#include "ConfigLock.h"
 #include "DlgLog.h"
 #include "EventLogRegistration.h"
 #include "IpAddress.h"
@@ -30,6 +31,13 @@ namespace {
 
 using tolvane::LoadText;
 using tolvane::SettingKey;
+
+std::string AddressText(int f0, int f1, int f2, int f3)
+{
+    char address[16];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", f0, f1, f2, f3);
+    return address;
+}
 
 constexpr UINT kTrayIconId = 133;
 constexpr UINT_PTR kTrayRetryTimer = 1;
@@ -352,6 +360,9 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
         return FALSE;
     }
 
+    // From the read of the values before to the last write: the receiver
+    // storing CentralIP or /configure meanwhile waits its turn.
+    std::optional<tolvane::ConfigLock> turn(std::in_place, tolvane::ConfigFilePath());
     const tolvane::SettingValues before = tolvane::ReadFormSettings();
     // Every value is written even after one failed, so what can be saved is.
     bool written = true;
@@ -361,9 +372,7 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
     write(SettingKey::CentralID, m_editCentralID.GetWindowText().substr(0, 255));
     BYTE f0 = 0, f1 = 0, f2 = 0, f3 = 0;
     m_ctrlCentralIP.GetAddress(f0, f1, f2, f3);
-    char address[16];
-    std::snprintf(address, sizeof address, "%d.%d.%d.%d", f0, f1, f2, f3);
-    write(SettingKey::CentralIP, address);
+    write(SettingKey::CentralIP, AddressText(f0, f1, f2, f3));
     const int autoStart = m_btnAutoStart.GetCheck();
     const struct {
         const tolvane::Button& box;
@@ -376,6 +385,7 @@ BOOL CTolvaneDlg::UpdateSettings(BOOL save)
     // Only a change is written: a file that never had the key does not get an empty one.
     if (senders.Canonical() != tolvane::ReadSetting(SettingKey::AllowedSenders))
         write(SettingKey::AllowedSenders, senders.Canonical());
+    turn.reset();
     const long autoStartStatus = tolvane::SetAutoStart(autoStart);
     // Where the program writes HKLM anyway; without the rights it fails quietly
     // and the events are still written, only shown without their texts.

@@ -9,6 +9,8 @@ namespace tolvane {
 
 class Bstr {
 public:
+    // Empty, to receive a string an interface returns (Put).
+    Bstr() : m_text(nullptr), m_free(SystemFunction<decltype(::SysFreeString)>("oleaut32.dll", "SysFreeString")) {}
     explicit Bstr(const wchar_t* text)
     {
         const auto allocate = SystemFunction<decltype(::SysAllocString)>("oleaut32.dll", "SysAllocString");
@@ -17,13 +19,20 @@ public:
     }
     ~Bstr()
     {
-        if (m_text != nullptr)
+        if (m_text != nullptr && m_free != nullptr)
             m_free(m_text);
     }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
 
     BSTR Get() const { return m_text; }
+    BSTR* Put()
+    {
+        if (m_text != nullptr && m_free != nullptr)
+            m_free(m_text);
+        m_text = nullptr;
+        return &m_text;
+    }
     explicit operator bool() const { return m_text != nullptr; }
 
 private:
