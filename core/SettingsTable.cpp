@@ -27,6 +27,8 @@ constexpr SettingRow kRows[] = {
     // and refused, never cut to another list.
     {SettingKey::AllowedSenders, SECTION_SYSTEM, "AllowedSenders", nullptr, kMaxSenderListLength + 2,
      SettingKind::SenderList},
+    // Missing reads as 0, the full shutdown, so nothing is written for it.
+    {SettingKey::HybridShutdown, SECTION_SYSTEM, "HybridShutdown", nullptr, 50, SettingKind::Switch},
 };
 
 } // namespace

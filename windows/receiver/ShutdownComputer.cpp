@@ -8,7 +8,23 @@
 
 namespace tolvane {
 
-DWORD ShutdownComputer()
+namespace {
+
+bool IsWindows8OrLater()
+{
+    OSVERSIONINFOEXW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 2;
+    DWORDLONG condition = 0;
+    condition = ::VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    condition = ::VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+    return ::VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, condition) != FALSE;
+}
+
+} // namespace
+
+ShutdownOutcome ShutdownComputer(bool hybrid)
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -29,20 +45,32 @@ DWORD ShutdownComputer()
     // No grace period: the command was decided on, and nobody is asked.
     // Without the privilege this fails; the caller reports it, since a user
     // would otherwise take the silence for a power-off on its way.
-    const DWORD error = ::InitiateShutdownW(nullptr, nullptr, 0,
-                                            SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF, kReason);
+    constexpr DWORD kFlags = SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF;
+    ShutdownOutcome outcome;
+    DWORD error = ERROR_SUCCESS;
+    if (hybrid && !IsWindows8OrLater()) {
+        outcome.hybridRefused = ERROR_OLD_WIN_VERSION; // before Windows 8 the flag means nothing
+    } else if (hybrid) {
+        // Since Windows 8 the flag alone decides: without it the shutdown is a full one.
+        error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags | SHUTDOWN_HYBRID, kReason);
+        if (error == ERROR_SUCCESS)
+            return outcome;
+        outcome.hybridRefused = error;
+    }
+    error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags, kReason);
     if (error != ERROR_CALL_NOT_IMPLEMENTED) {
         if (error != ERROR_SUCCESS)
             Audit().RecordError(AuditEvent::PowerOffRefused, error, "InitiateShutdown");
-        return error;
+        outcome.error = error;
+        return outcome;
     }
-    // Only where the system has no InitiateShutdownW (Wine's is a stub).
+    // Only where the system has no InitiateShutdownW (Wine's is a stub); its
+    // hybrid flag is not asked for, as the full shutdown was the fallback.
     if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason)) {
-        const DWORD exitError = ::GetLastError();
-        Audit().RecordError(AuditEvent::PowerOffRefused, exitError, "ExitWindowsEx");
-        return exitError;
+        outcome.error = ::GetLastError();
+        Audit().RecordError(AuditEvent::PowerOffRefused, outcome.error, "ExitWindowsEx");
     }
-    return 0;
+    return outcome;
 }
 
 } // namespace tolvane

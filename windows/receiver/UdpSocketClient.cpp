@@ -2,8 +2,11 @@
 
 #include "AuditLog.h"
 #include "EntryGuard.h"
+#include "LogTexts.h"
+#include "SettingsTable.h"
 #include "ShutdownComputer.h"
 #include "SystemError.h"
+#include "TextFormat.h"
 #include "UniqueHandle.h"
 
 #include <ctime>
@@ -159,10 +162,17 @@ DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
 
 PowerOffResult CUdpSocketClient::PowerOff()
 {
-    const DWORD error = ShutdownComputer();
-    if (error == 0)
+    const bool hybrid = SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown));
+    const ShutdownOutcome outcome = ShutdownComputer(hybrid);
+    if (outcome.hybridRefused != 0 && !m_hybridNoticeGiven.exchange(true)) {
+        const std::string why = outcome.hybridRefused == ERROR_OLD_WIN_VERSION ? std::string(kTextBeforeWindows8)
+                                                                               : SystemErrorText(outcome.hybridRefused);
+        LogText(FormatText(kTextNoHybridShutdown, why.c_str()));
+        Audit().RecordError(AuditEvent::PowerOffRefused, outcome.hybridRefused, "InitiateShutdown SHUTDOWN_HYBRID");
+    }
+    if (outcome.error == 0)
         return {};
-    return {error, SystemErrorText(error)};
+    return {outcome.error, SystemErrorText(outcome.error)};
 }
 
 } // namespace tolvane

@@ -11,6 +11,7 @@
 #include "SurveyResponder.h"
 #include "UdpSocket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,7 @@ private:
     AgentEngine m_engine;
     const ULONGLONG m_startTick = ::GetTickCount64();
     SurveyResponder m_survey{{m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr}};
+    std::atomic<bool> m_hybridNoticeGiven{false}; // the log says once that the shutdown is a full one
 };
 
 } // namespace tolvane
