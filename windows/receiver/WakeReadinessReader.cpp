@@ -54,6 +54,15 @@ std::optional<DWORD> ReadNumber(HKEY key, const char* name)
     return number;
 }
 
+std::string Utf8(const wchar_t* text)
+{
+    if (text == nullptr)
+        return {};
+    char utf8[256];
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    return length > 0 ? std::string(utf8, static_cast<std::size_t>(length - 1)) : std::string();
+}
+
 bool SameName(const std::string& a, const std::string& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -122,6 +131,7 @@ std::vector<AdapterWake> WakeReadinessReader::Read(const std::vector<std::uint32
         if (item.addresses.empty())
             continue;
         item.name = adapter->AdapterName != nullptr ? adapter->AdapterName : "";
+        item.friendlyName = Utf8(adapter->FriendlyName);
         const ULONG macLength = std::min<ULONG>(adapter->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH);
         item.mac.assign(adapter->PhysicalAddress, adapter->PhysicalAddress + macLength);
         item.verdict = JudgeAdapterWake(AdapterSettings(item.name), system);

@@ -18,6 +18,7 @@ namespace tolvane {
 
 struct AdapterWake {
     std::string name;                     // the adapter's instance GUID, "{...}"
+    std::string friendlyName;             // as the user sees it ("Ethernet"), UTF-8
     std::vector<std::uint8_t> mac;        // empty when the adapter has none
     std::vector<std::uint32_t> addresses; // its IPv4 addresses among those asked for, network order
     WakeVerdict verdict;
