@@ -73,6 +73,7 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
 
     const SurveyFacts facts = m_ports.facts();
     SurveyAnswer answer;
+    answer.form = request.form;
     answer.nonce = request.nonce;
     answer.platform = facts.platform;
     answer.role = facts.role;
@@ -84,6 +85,9 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, const std::uint8_t* da
     answer.lastOutcome = facts.lastOutcome;
     answer.lastTime = facts.lastTime;
     answer.uptimeSeconds = facts.uptimeSeconds;
+    answer.adapters = facts.adapters;
+    answer.fastStartup = facts.fastStartup;
+    answer.wakeSetting = facts.wakeSetting;
     FillFromSettings(request, answer);
 
     reply.action = SurveyReply::Action::Answer;

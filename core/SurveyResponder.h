@@ -6,7 +6,8 @@
 //
 // Anyone on the network can send a request, so the answer tells nothing the
 // request did not ask for (never the bound identity), is never larger than
-// the request, and goes out at most once per nonce, once a second per source
+// the request (it takes the request's version), and goes out at most once
+// per nonce, whatever the version, once a second per source
 // address and kSurveyAnswersPerSecond times a second in all.
 #pragma once
 
@@ -35,8 +36,13 @@ struct SurveyFacts {
     SurveyRole role = SurveyRole::Tray;
     bool listening = false;
     std::vector<std::uint32_t> addresses; // the interfaces it listens on, network order
-    std::string version;                  // UTF-8
-    std::string host;                     // UTF-8
+    // adapters[i]: the adapter of addresses[i] (name, hardware address, wake
+    // readiness); missing ones are sent as unknown.
+    std::vector<SurveyAdapter> adapters;
+    SurveyToggle fastStartup = SurveyToggle::Unknown; // Windows: hybrid shutdown on
+    SurveyToggle wakeSetting = SurveyToggle::Unknown; // the agent's own wake setting
+    std::string version;                              // UTF-8
+    std::string host;                                 // UTF-8
     SurveyTray tray = SurveyTray::NotService;
     SurveyOutcome lastOutcome = SurveyOutcome::None;
     std::int64_t lastTime = 0; // seconds since 1970, 0: no command yet

@@ -185,8 +185,14 @@ bool SurveyReport::Add(std::uint32_t address, std::uint16_t port, const std::uin
         ++m_foreign;
         return false;
     }
-    for (const SurveyEntry& known : m_entries)
+    for (SurveyEntry& known : m_entries)
         if (known.address == address && known.port == port) {
+            // An agent answers one version per nonce; should both come, the
+            // newer tells more.
+            if (entry.answer.form > known.answer.form) {
+                known = std::move(entry);
+                return true;
+            }
             ++m_duplicates;
             return false;
         }

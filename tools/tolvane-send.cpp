@@ -34,7 +34,8 @@ int RunSurvey(const SendOptions& options)
         for (std::size_t k = 0; k < 4; ++k)
             nonce[i + k] = static_cast<std::uint8_t>(value >> (8 * k));
     }
-    const std::vector<std::uint8_t> request = EncodeSurveyRequest({nonce, options.surveyIdentity});
+    // Each copy in every version of the form, newest first: see SurveyMessage.h.
+    const std::vector<std::vector<std::uint8_t>> requests = EncodeSurveyRequests({nonce, options.surveyIdentity});
     SurveyReport report(nonce, options.surveyIdentity);
 
     UdpSender sender;
@@ -50,10 +51,12 @@ int RunSurvey(const SendOptions& options)
     while (true) {
         const Clock::time_point now = Clock::now();
         if (sent < kSurveyCopies && now >= start + sent * kSurveyCopyGap) {
-            if (!sender.SendTo(options.to, options.port, request, error)) {
-                std::fprintf(stderr, "tolvane-send: %s (to %s:%u)\n", error.c_str(), options.to.c_str(), options.port);
-                return 1;
-            }
+            for (const std::vector<std::uint8_t>& request : requests)
+                if (!sender.SendTo(options.to, options.port, request, error)) {
+                    std::fprintf(stderr, "tolvane-send: %s (to %s:%u)\n", error.c_str(), options.to.c_str(),
+                                 options.port);
+                    return 1;
+                }
             ++sent;
             continue;
         }
@@ -73,8 +76,8 @@ int RunSurvey(const SendOptions& options)
     if (options.json) {
         std::fputs(report.Json().c_str(), stdout);
     } else {
-        std::printf("survey sent %d times to %s:%u, %zu bytes each; answers collected for %lu s\n", kSurveyCopies,
-                    options.to.c_str(), options.port, request.size(), options.waitSeconds);
+        std::printf("survey sent %d times to %s:%u, %zu and %zu bytes; answers collected for %lu s\n", kSurveyCopies,
+                    options.to.c_str(), options.port, requests[0].size(), requests[1].size(), options.waitSeconds);
         if (report.Answered() != 0)
             std::fputs(report.Table().c_str(), stdout);
         std::printf("%s\n", report.Summary().c_str());

@@ -1,7 +1,8 @@
-// Random bytes through both survey decoders. Besides the sanitizers'
-// findings: what decodes must be exactly the bytes its encoding gives back,
-// no datagram is both a request and an answer, and none that decodes passes
-// the frame checksum.
+// Random bytes through both survey decoders, in every version of the forms.
+// Besides the sanitizers' findings: what decodes must be exactly the bytes
+// its encoding gives back, an answer has one adapter per address, no datagram
+// is both a request and an answer, and none that decodes passes the frame
+// checksum.
 #include "FrameCheck.h"
 #include "SurveyMessage.h"
 
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SurveyAnswer answer;
     const bool isAnswer = DecodeSurveyAnswer(copy, size, answer);
-    if (isAnswer && (EncodeSurveyAnswer(answer) != bytes || answer.addresses.size() > kSurveyMaxAddresses))
+    if (isAnswer && (EncodeSurveyAnswer(answer) != bytes || answer.addresses.size() > kSurveyMaxAddresses ||
+                     answer.adapters.size() != answer.addresses.size()))
         std::abort();
 
     if ((isRequest && isAnswer) || ((isRequest || isAnswer) && ChecksumMatches(copy, size)))

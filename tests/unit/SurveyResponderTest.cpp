@@ -98,7 +98,7 @@ TEST(SurveyResponder, AnswersARequestWithItsNonceAndARow)
     ASSERT_EQ(reply.action, Action::Answer);
     EXPECT_EQ(reply.logText, Gbk("收到 10.77.0.1 的查询"));
     EXPECT_EQ(reply.delay, 321ms);
-    EXPECT_LE(reply.bytes.size(), kSurveyRequestSize);
+    EXPECT_EQ(reply.bytes.size(), SurveyFormSize(kSurveyFormLatest));
     const SurveyAnswer answer = Decoded(reply);
     EXPECT_EQ(answer.nonce, NonceOf(5));
     EXPECT_EQ(answer.platform, SurveyPlatform::Linux);
@@ -109,6 +109,41 @@ TEST(SurveyResponder, AnswersARequestWithItsNonceAndARow)
     EXPECT_EQ(answer.lastOutcome, SurveyOutcome::Cancelled);
     EXPECT_EQ(answer.lastTime, 1765800000);
     EXPECT_EQ(answer.host, "pc-01");
+}
+
+// The answer takes the request's version, so it is never larger than the
+// request; a sender's copies in both versions share a nonce and draw one answer.
+TEST(SurveyResponder, AnswersInTheRequestsVersionOncePerNonce)
+{
+    struct Case {
+        std::uint8_t form;
+        SurveyWake wake; // what the answer says of the adapter
+    };
+    for (const Case& c : {Case{kSurveyForm1, SurveyWake::Unknown}, Case{kSurveyForm2, SurveyWake::Off}}) {
+        Agent agent;
+        agent.facts.addresses = {Address("10.0.0.7")};
+        agent.facts.adapters = {{{2, 0, 0, 0, 0, 7}, SurveyWake::Off, 3, "eth0"}};
+        agent.facts.wakeSetting = SurveyToggle::Off;
+        const std::vector<std::uint8_t> request = EncodeSurveyRequest({NonceOf(3), "", c.form});
+        const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), request.data(), request.size());
+        ASSERT_EQ(reply.action, Action::Answer);
+        EXPECT_EQ(reply.bytes.size(), request.size());
+        const SurveyAnswer answer = Decoded(reply);
+        EXPECT_EQ(answer.form, c.form);
+        ASSERT_EQ(answer.adapters.size(), 1u);
+        EXPECT_EQ(answer.adapters[0].wake, c.wake);
+        EXPECT_EQ(answer.wakeSetting, c.form == kSurveyForm2 ? SurveyToggle::Off : SurveyToggle::Unknown);
+    }
+
+    Agent agent;
+    agent.clock.now += 10s;
+    const auto forms = EncodeSurveyRequests({NonceOf(4), ""});
+    const SurveyReply first = agent.responder.Handle(Address("10.77.0.1"), forms[0].data(), forms[0].size());
+    agent.clock.now += 2s; // past the pause per sender: only the nonce drops it
+    const SurveyReply second = agent.responder.Handle(Address("10.77.0.1"), forms[1].data(), forms[1].size());
+    EXPECT_EQ(first.action, Action::Answer);
+    EXPECT_EQ(Decoded(first).form, kSurveyForm2);
+    EXPECT_EQ(second.action, Action::Dropped);
 }
 
 TEST(SurveyResponder, WouldObeyIsTheFrameChecksVerdict)
@@ -275,7 +310,8 @@ TEST(SurveyResponder, OtherDatagramsGoOnToTheFrameChecks)
         testing_support::Frame("8675309123"),
         EncodeSurveyAnswer({}),
         {},
-        std::vector<std::uint8_t>(kSurveyRequestSize, 0),
+        std::vector<std::uint8_t>(kSurveyForm1Size, 0),
+        std::vector<std::uint8_t>(kSurveyForm2Size, 0),
     };
     for (const auto& datagram : others) {
         const SurveyReply reply = agent.responder.Handle(Address("10.77.0.1"), datagram.data(), datagram.size());
