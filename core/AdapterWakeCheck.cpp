@@ -26,29 +26,41 @@ WakeVerdict JudgeAdapterWake(const AdapterWakeSettings& adapter, const SystemWak
     return {WakeState::Ready, system.fastStartup ? WakeReason::FastStartupOn : WakeReason::None};
 }
 
-const char* WakeReasonText(WakeReason reason)
+void FillSurveyWake(const WakeVerdict& verdict, SurveyAdapter& adapter)
 {
-    switch (reason) {
+    SurveyWakeReason reason = SurveyWakeReason::None;
+    switch (verdict.reason) {
     case WakeReason::None:
-        return "";
-    case WakeReason::MagicPacketOff:
-        return "wake on magic packet off";
-    case WakeReason::WakeNotAllowed:
-        return "not allowed to wake the computer";
-    case WakeReason::PowerManagementOff:
-        return "power management off";
-    case WakeReason::HybridPowerOff:
-        return "hybrid shutdown with Fast Startup on";
-    case WakeReason::NoMagicPacketSetting:
-        return "driver shows no wake on magic packet setting";
-    case WakeReason::UnreadableSetting:
-        return "wake on magic packet setting unreadable";
-    case WakeReason::NoAdapterKey:
-        return "adapter settings not found";
     case WakeReason::FastStartupOn:
-        return "Fast Startup on: a shutdown by hand is hybrid";
+        break;
+    case WakeReason::MagicPacketOff:
+        reason = SurveyWakeReason::MagicOff;
+        break;
+    case WakeReason::WakeNotAllowed:
+    case WakeReason::PowerManagementOff:
+        reason = SurveyWakeReason::DeviceWakeOff;
+        break;
+    case WakeReason::HybridPowerOff:
+        reason = SurveyWakeReason::FastStartup;
+        break;
+    case WakeReason::NoMagicPacketSetting:
+    case WakeReason::UnreadableSetting:
+    case WakeReason::NoAdapterKey:
+        reason = SurveyWakeReason::QueryFailed;
+        break;
     }
-    return "";
+    switch (verdict.state) {
+    case WakeState::Ready:
+        adapter.wake = SurveyWake::Ready;
+        break;
+    case WakeState::Off:
+        adapter.wake = SurveyWake::Off;
+        break;
+    case WakeState::Unknown:
+        adapter.wake = SurveyWake::Unknown;
+        break;
+    }
+    adapter.reason = static_cast<std::uint8_t>(reason);
 }
 
 } // namespace tolvane

@@ -7,6 +7,8 @@
 // shows stands in the way.
 #pragma once
 
+#include "SurveyMessage.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +53,10 @@ inline constexpr std::uint32_t kPnpNoWake = 0x10;     // the device may not wake
 
 WakeVerdict JudgeAdapterWake(const AdapterWakeSettings& adapter, const SystemWakeSettings& system);
 
-// A short English reason for a log line or a report; "" for None.
-const char* WakeReasonText(WakeReason reason);
+// The verdict as a survey answer carries it: every "unknown" there reads
+// "the system would not tell", both power-management reasons "the system
+// does not let the device wake the computer", and Fast Startup beside a ready
+// adapter is the answer's own field.
+void FillSurveyWake(const WakeVerdict& verdict, SurveyAdapter& adapter);
 
 } // namespace tolvane

@@ -48,7 +48,34 @@ TEST(AdapterWakeCheck, EachSettingGivesItsVerdictAndReason)
     for (const Case& c : cases) {
         const WakeVerdict verdict = JudgeAdapterWake(c.adapter, c.system);
         EXPECT_EQ(verdict.state, c.verdict.state) << c.what;
-        EXPECT_EQ(verdict.reason, c.verdict.reason) << c.what << ": " << WakeReasonText(verdict.reason);
-        EXPECT_EQ(*WakeReasonText(verdict.reason) == '\0', verdict.reason == WakeReason::None) << c.what;
+        EXPECT_EQ(verdict.reason, c.verdict.reason) << c.what;
+    }
+}
+
+TEST(AdapterWakeCheck, TheSurveyAnswerCarriesEachVerdictAsItsFormHasIt)
+{
+    struct Case {
+        WakeVerdict verdict;
+        SurveyWake wake;
+        SurveyWakeReason reason;
+    };
+    const Case cases[] = {
+        {{WakeState::Ready, WakeReason::None}, SurveyWake::Ready, SurveyWakeReason::None},
+        {{WakeState::Ready, WakeReason::FastStartupOn}, SurveyWake::Ready, SurveyWakeReason::None},
+        {{WakeState::Off, WakeReason::MagicPacketOff}, SurveyWake::Off, SurveyWakeReason::MagicOff},
+        {{WakeState::Off, WakeReason::WakeNotAllowed}, SurveyWake::Off, SurveyWakeReason::DeviceWakeOff},
+        {{WakeState::Off, WakeReason::PowerManagementOff}, SurveyWake::Off, SurveyWakeReason::DeviceWakeOff},
+        {{WakeState::Off, WakeReason::HybridPowerOff}, SurveyWake::Off, SurveyWakeReason::FastStartup},
+        {{WakeState::Unknown, WakeReason::NoMagicPacketSetting}, SurveyWake::Unknown, SurveyWakeReason::QueryFailed},
+        {{WakeState::Unknown, WakeReason::UnreadableSetting}, SurveyWake::Unknown, SurveyWakeReason::QueryFailed},
+        {{WakeState::Unknown, WakeReason::NoAdapterKey}, SurveyWake::Unknown, SurveyWakeReason::QueryFailed},
+    };
+    for (const Case& c : cases) {
+        SurveyAdapter adapter;
+        adapter.name = "eth0";
+        FillSurveyWake(c.verdict, adapter);
+        EXPECT_EQ(adapter.wake, c.wake) << static_cast<int>(c.verdict.reason);
+        EXPECT_EQ(adapter.reason, static_cast<std::uint8_t>(c.reason)) << static_cast<int>(c.verdict.reason);
+        EXPECT_EQ(adapter.name, "eth0");
     }
 }

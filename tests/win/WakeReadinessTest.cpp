@@ -156,7 +156,8 @@ TEST_F(WakeRegistry, EachStoredSettingReadsBackAsItsVerdict)
     const WakeReadinessReader reader;
     for (const Case& c : cases) {
         Store(c.keyed ? name : std::string(), c.magic, c.pnp, c.hiberboot);
-        const std::vector<AdapterWake> adapters = reader.Read({kLoopback}, c.hybrid);
+        const std::vector<AdapterWake> adapters =
+            reader.Read({kLoopback}, {WakeReadinessReader::FastStartupOn(), c.hybrid});
         ASSERT_EQ(adapters.size(), 1u) << c.what;
         EXPECT_EQ(adapters[0].name, name) << c.what;
         EXPECT_EQ(adapters[0].addresses, std::vector<std::uint32_t>{kLoopback}) << c.what;
@@ -173,9 +174,9 @@ TEST_F(WakeRegistry, TheGuidIsMatchedInAnyCaseAndOnlyListeningAdaptersAreRead)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Store(name, "0", std::nullopt, std::nullopt);
     const WakeReadinessReader reader;
-    const std::vector<AdapterWake> adapters = reader.Read({kLoopback}, false);
+    const std::vector<AdapterWake> adapters = reader.Read({kLoopback}, {});
     ASSERT_EQ(adapters.size(), 1u);
     EXPECT_EQ(adapters[0].verdict.reason, WakeReason::MagicPacketOff);
     // An address no adapter holds: nothing to say.
-    EXPECT_TRUE(reader.Read({htonl(0x0A0B0C0D)}, false).empty());
+    EXPECT_TRUE(reader.Read({htonl(0x0A0B0C0D)}, {}).empty());
 }

@@ -8,7 +8,9 @@
 #include "SystemError.h"
 #include "TextFormat.h"
 #include "UniqueHandle.h"
+#include "WakeReadinessReader.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -94,6 +96,7 @@ SurveyFacts CUdpSocketClient::Facts()
     facts.role = Role();
     facts.listening = GetListenState().listening;
     facts.addresses = ListeningAddresses();
+    FillWakeFacts(facts);
     facts.version = ProgramVersion();
     facts.host = HostName();
     facts.tray = TrayState();
@@ -105,6 +108,28 @@ SurveyFacts CUdpSocketClient::Facts()
     }
     facts.uptimeSeconds = static_cast<std::uint32_t>((::GetTickCount64() - m_startTick) / 1000);
     return facts;
+}
+
+void CUdpSocketClient::FillWakeFacts(SurveyFacts& facts)
+{
+    const SystemWakeSettings system{
+        WakeReadinessReader::FastStartupOn(),
+        SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown))};
+    facts.fastStartup = system.fastStartup ? SurveyToggle::On : SurveyToggle::Off;
+    const std::vector<AdapterWake> found = WakeReadinessReader().Read(facts.addresses, system);
+    for (const std::uint32_t address : facts.addresses) {
+        SurveyAdapter adapter; // unknown when no adapter holds the address any more
+        for (const AdapterWake& item : found) {
+            if (std::find(item.addresses.begin(), item.addresses.end(), address) == item.addresses.end())
+                continue;
+            if (item.mac.size() == adapter.mac.size())
+                std::copy(item.mac.begin(), item.mac.end(), adapter.mac.begin());
+            adapter.name = item.friendlyName;
+            FillSurveyWake(item.verdict, adapter);
+            break;
+        }
+        facts.adapters.push_back(adapter);
+    }
 }
 
 void CUdpSocketClient::Ask(std::uint32_t number)

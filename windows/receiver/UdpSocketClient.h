@@ -72,6 +72,8 @@ private:
     // Runs task on a thread of its own, which then owns it; false when no thread could be made.
     static bool StartAside(std::unique_ptr<std::function<void()>>& task);
     SurveyFacts Facts();
+    // Each listening address's adapter (hardware address, wake readiness) and Fast Startup.
+    void FillWakeFacts(SurveyFacts& facts);
 
     ConfigSettingsStore m_settings;
     AuditTrailSink m_audit;

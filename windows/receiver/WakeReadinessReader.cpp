@@ -111,13 +111,12 @@ bool WakeReadinessReader::FastStartupOn()
 }
 
 std::vector<AdapterWake> WakeReadinessReader::Read(const std::vector<std::uint32_t>& addresses,
-                                                   bool hybridShutdown) const
+                                                   const SystemWakeSettings& system) const
 {
     std::vector<AdapterWake> result;
     AdapterList adapters;
     if (adapters.Load() != NO_ERROR)
         return result;
-    const SystemWakeSettings system{FastStartupOn(), hybridShutdown};
     for (auto* adapter = adapters.First(); adapter != nullptr; adapter = adapter->Next) {
         AdapterWake item;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {

@@ -33,9 +33,9 @@ public:
     static constexpr char kPowerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
 
     // The adapters that hold one of these IPv4 addresses (network order), in
-    // the system's order; hybridShutdown: the power-off asks for a hybrid
-    // shutdown (HybridShutdown=1). Empty when the adapters cannot be listed.
-    std::vector<AdapterWake> Read(const std::vector<std::uint32_t>& addresses, bool hybridShutdown) const;
+    // the system's order, judged with these system settings (FastStartupOn,
+    // HybridShutdown). Empty when the adapters cannot be listed.
+    std::vector<AdapterWake> Read(const std::vector<std::uint32_t>& addresses, const SystemWakeSettings& system) const;
 
     // The stored wake settings of the adapter with this instance GUID.
     static AdapterWakeSettings AdapterSettings(const std::string& adapterName);
