@@ -24,7 +24,7 @@ bool IsWindows8OrLater()
 
 } // namespace
 
-ShutdownOutcome ShutdownComputer(bool hybrid)
+DWORD ShutdownComputer(bool hybrid, const std::function<void(DWORD why)>& fullInstead)
 {
     HANDLE token = nullptr;
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
@@ -46,31 +46,29 @@ ShutdownOutcome ShutdownComputer(bool hybrid)
     // Without the privilege this fails; the caller reports it, since a user
     // would otherwise take the silence for a power-off on its way.
     constexpr DWORD kFlags = SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF;
-    ShutdownOutcome outcome;
-    DWORD error = ERROR_SUCCESS;
     if (hybrid && !IsWindows8OrLater()) {
-        outcome.hybridRefused = ERROR_OLD_WIN_VERSION; // before Windows 8 the flag means nothing
+        fullInstead(ERROR_OLD_WIN_VERSION); // before Windows 8 the flag means nothing
     } else if (hybrid) {
         // Since Windows 8 the flag alone decides: without it the shutdown is a full one.
-        error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags | SHUTDOWN_HYBRID, kReason);
+        const DWORD error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags | SHUTDOWN_HYBRID, kReason);
         if (error == ERROR_SUCCESS)
-            return outcome;
-        outcome.hybridRefused = error;
+            return 0;
+        fullInstead(error);
     }
-    error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags, kReason);
+    const DWORD error = ::InitiateShutdownW(nullptr, nullptr, 0, kFlags, kReason);
     if (error != ERROR_CALL_NOT_IMPLEMENTED) {
         if (error != ERROR_SUCCESS)
             Audit().RecordError(AuditEvent::PowerOffRefused, error, "InitiateShutdown");
-        outcome.error = error;
-        return outcome;
+        return error;
     }
-    // Only where the system has no InitiateShutdownW (Wine's is a stub); its
-    // hybrid flag is not asked for, as the full shutdown was the fallback.
+    // Only where the system has no InitiateShutdownW (Wine's is a stub); a
+    // full shutdown, as the hybrid one has been given up by then.
     if (!::ExitWindowsEx(EWX_POWEROFF | EWX_FORCE, kReason)) {
-        outcome.error = ::GetLastError();
-        Audit().RecordError(AuditEvent::PowerOffRefused, outcome.error, "ExitWindowsEx");
+        const DWORD exitError = ::GetLastError();
+        Audit().RecordError(AuditEvent::PowerOffRefused, exitError, "ExitWindowsEx");
+        return exitError;
     }
-    return outcome;
+    return 0;
 }
 
 } // namespace tolvane

@@ -188,16 +188,16 @@ DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
 PowerOffResult CUdpSocketClient::PowerOff()
 {
     const bool hybrid = SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown));
-    const ShutdownOutcome outcome = ShutdownComputer(hybrid);
-    if (outcome.hybridRefused != 0 && !m_hybridNoticeGiven.exchange(true)) {
-        const std::string why = outcome.hybridRefused == ERROR_OLD_WIN_VERSION ? std::string(kTextBeforeWindows8)
-                                                                               : SystemErrorText(outcome.hybridRefused);
-        LogText(FormatText(kTextNoHybridShutdown, why.c_str()));
-        Audit().RecordError(AuditEvent::PowerOffRefused, outcome.hybridRefused, "InitiateShutdown SHUTDOWN_HYBRID");
-    }
-    if (outcome.error == 0)
+    const DWORD error = ShutdownComputer(hybrid, [this](DWORD why) {
+        if (m_hybridNoticeGiven.exchange(true))
+            return;
+        const std::string text = why == ERROR_OLD_WIN_VERSION ? std::string(kTextBeforeWindows8) : SystemErrorText(why);
+        LogText(FormatText(kTextNoHybridShutdown, text.c_str()));
+        Audit().RecordError(AuditEvent::PowerOffRefused, why, "InitiateShutdown SHUTDOWN_HYBRID");
+    });
+    if (error == 0)
         return {};
-    return {outcome.error, SystemErrorText(outcome.error)};
+    return {error, SystemErrorText(error)};
 }
 
 } // namespace tolvane
