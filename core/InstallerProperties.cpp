@@ -61,13 +61,10 @@ PropertyProblem CheckValue(SettingKey setting, std::string& value, std::string& 
 const std::vector<InstallerProperty>& InstallerProperties()
 {
     static const std::vector<InstallerProperty> table = {
-        {"CENTRALID", SettingKey::CentralID},
-        {"PORT", SettingKey::MulticastRecvPort},
-        {"ENABLE", SettingKey::Enable},
-        {"AUTOSHUTDOWN", SettingKey::AutoShutDown},
-        {"AUTOSTART", SettingKey::AutoStart},
-        {"ALLOWEDSENDERS", SettingKey::AllowedSenders},
-        {"HYBRIDSHUTDOWN", SettingKey::HybridShutdown},
+        {"CENTRALID", SettingKey::CentralID}, {"PORT", SettingKey::MulticastRecvPort},
+        {"ENABLE", SettingKey::Enable},       {"AUTOSHUTDOWN", SettingKey::AutoShutDown},
+        {"AUTOSTART", SettingKey::AutoStart}, {"ALLOWEDSENDERS", SettingKey::AllowedSenders},
+        {"WAKEONLAN", SettingKey::WakeOnLan}, {"HYBRIDSHUTDOWN", SettingKey::HybridShutdown},
     };
     return table;
 }

@@ -41,6 +41,7 @@ constexpr std::size_t kAdapterWakeAt = 6;
 constexpr std::size_t kAdapterReasonAt = 7;
 constexpr std::size_t kAdapterNameAt = 8;
 constexpr std::size_t kAdaptersEnd = kAdaptersAt + kSurveyMaxAddresses * kAdapterSize; // 368
+static_assert(kAdaptersEnd < kSurveyForm2Size - 2, "the adapters end before the guard");
 
 std::size_t GuardAt(std::size_t size)
 {

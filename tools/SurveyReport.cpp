@@ -126,6 +126,102 @@ const char* WhyNot(SurveyObey obey)
     }
 }
 
+const char* WakeName(SurveyWake wake)
+{
+    switch (wake) {
+    case SurveyWake::Ready:
+        return "ready";
+    case SurveyWake::Off:
+        return "off";
+    case SurveyWake::Unsupported:
+        return "unsupported";
+    case SurveyWake::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string WakeReasonName(std::uint8_t reason)
+{
+    switch (static_cast<SurveyWakeReason>(reason)) {
+    case SurveyWakeReason::None:
+        return "";
+    case SurveyWakeReason::NoWake:
+        return "no wake support";
+    case SurveyWakeReason::NoMagicPacket:
+        return "no magic packet";
+    case SurveyWakeReason::MagicOff:
+        return "magic packet off";
+    case SurveyWakeReason::TurnOnFailed:
+        return "turning it on failed";
+    case SurveyWakeReason::QueryFailed:
+        return "not told";
+    case SurveyWakeReason::DeviceWakeOff:
+        return "device may not wake";
+    case SurveyWakeReason::FastStartup:
+        return "fast startup";
+    }
+    return "reason " + std::to_string(reason); // a newer agent's
+}
+
+// How bad a state is for waking the PC: an adapter switched off is the one
+// an admin can fix, so it is named first.
+int WakeRank(SurveyWake wake)
+{
+    switch (wake) {
+    case SurveyWake::Ready:
+        return 0;
+    case SurveyWake::Unknown:
+        return 1;
+    case SurveyWake::Unsupported:
+        return 2;
+    case SurveyWake::Off:
+        return 3;
+    }
+    return 1;
+}
+
+// The worst of a PC's adapters and its index; -1 when it told of none.
+int WorstAdapter(const SurveyAnswer& answer)
+{
+    int worst = -1;
+    for (std::size_t i = 0; i < answer.adapters.size(); ++i)
+        if (worst < 0 || WakeRank(answer.adapters[i].wake) > WakeRank(answer.adapters[worst].wake))
+            worst = static_cast<int>(i);
+    return worst;
+}
+
+SurveyWake PcWake(const SurveyAnswer& answer)
+{
+    const int worst = WorstAdapter(answer);
+    return worst < 0 ? SurveyWake::Unknown : answer.adapters[worst].wake;
+}
+
+// "ready", or the worst state with the adapter it is on: "off eth0".
+std::string WakeCell(const SurveyAnswer& answer)
+{
+    const int worst = WorstAdapter(answer);
+    if (worst < 0)
+        return "unknown";
+    const SurveyAdapter& adapter = answer.adapters[worst];
+    std::string text = WakeName(adapter.wake);
+    if (adapter.wake != SurveyWake::Ready && !adapter.name.empty())
+        text += " " + Clean(adapter.name);
+    return text;
+}
+
+std::string MacText(const SurveyMac& mac)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+const char* ToggleJson(SurveyToggle toggle)
+{
+    return toggle == SurveyToggle::On ? "true" : toggle == SurveyToggle::Off ? "false" : "null";
+}
+
 std::string Addresses(const SurveyAnswer& answer)
 {
     std::string text;
@@ -242,15 +338,46 @@ std::string SurveyReport::Summary() const
         parts.clear();
     for (std::size_t i = 0; i < parts.size(); ++i)
         text += (i == 0 ? ": " : ", ") + parts[i];
+    const std::string wake = WakeSummary();
+    if (!wake.empty())
+        text += "; " + wake;
     if (m_duplicates != 0)
         text += "; " + std::to_string(m_duplicates) + " repeated answers left out";
     return text;
 }
 
+std::size_t SurveyReport::NotReadyToWake() const
+{
+    std::size_t count = 0;
+    for (const SurveyEntry& entry : m_entries)
+        count += PcWake(entry.answer) != SurveyWake::Ready;
+    return count;
+}
+
+std::string SurveyReport::WakeSummary() const
+{
+    std::size_t counts[4] = {};
+    for (const SurveyEntry& entry : m_entries)
+        ++counts[static_cast<std::size_t>(PcWake(entry.answer))];
+    const std::size_t notReady = NotReadyToWake();
+    if (notReady == 0)
+        return {};
+    std::string text = std::to_string(notReady) + " not ready to wake (";
+    bool first = true;
+    for (const SurveyWake wake : {SurveyWake::Off, SurveyWake::Unsupported, SurveyWake::Unknown}) {
+        const std::size_t count = counts[static_cast<std::size_t>(wake)];
+        if (count == 0)
+            continue;
+        text += (first ? "" : ", ") + std::to_string(count) + " " + WakeName(wake);
+        first = false;
+    }
+    return text + ")";
+}
+
 std::string SurveyReport::Table() const
 {
-    std::vector<std::vector<std::string>> rows = {
-        {"PC", "address", "platform", "version", "listening", "would obey", "prompt", "tray", "last command", "up"}};
+    std::vector<std::vector<std::string>> rows = {{"PC", "address", "platform", "version", "listening", "would obey",
+                                                   "prompt", "tray", "wake", "last command", "up"}};
     for (const SurveyEntry& entry : Sorted()) {
         const SurveyAnswer& a = entry.answer;
         std::string obey;
@@ -268,7 +395,7 @@ std::string SurveyReport::Table() const
                                      : LocalTime(a.lastTime) + " " + OutcomeName(a.lastOutcome);
         rows.push_back({Clean(a.host), DottedAddress(entry.address),
                         std::string(PlatformName(a.platform)) + " " + RoleName(a.role), Clean(a.version), listening,
-                        obey, a.atOnce ? "at once" : "prompt", tray, last, Duration(a.uptimeSeconds)});
+                        obey, a.atOnce ? "at once" : "prompt", tray, WakeCell(a), last, Duration(a.uptimeSeconds)});
     }
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -304,6 +431,16 @@ std::string SurveyReport::Json() const
                 addresses += ',';
             addresses += Quoted(DottedAddress(address));
         }
+        std::string adapters;
+        for (std::size_t i = 0; i < a.adapters.size() && i < a.addresses.size(); ++i) {
+            const SurveyAdapter& adapter = a.adapters[i];
+            const std::string reason = WakeReasonName(adapter.reason);
+            adapters += std::string(adapters.empty() ? "" : ", ") + "{\"address\": \"" + DottedAddress(a.addresses[i]) +
+                        "\", \"name\": " + Quoted(adapter.name) + ", \"mac\": " +
+                        (adapter.mac == SurveyMac{} ? std::string("null") : "\"" + MacText(adapter.mac) + "\"") +
+                        ", \"wake\": \"" + WakeName(adapter.wake) +
+                        "\", \"reason\": " + (reason.empty() ? std::string("null") : Quoted(reason)) + "}";
+        }
         const char* whyNot = WhyNot(a.obey);
         const std::string wouldObey = a.obey == SurveyObey::NotAsked ? "null"
                                       : a.obey == SurveyObey::Yes    ? "true"
@@ -323,7 +460,10 @@ std::string SurveyReport::Json() const
                    ", \"would_obey\": " + wouldObey +
                    ", \"why_not\": " + (whyNot ? std::string("\"") + whyNot + "\"" : "null") +
                    ", \"at_once\": " + (a.atOnce ? "true" : "false") + ", \"tray\": " + tray +
-                   ", \"last_command\": " + last + ", \"uptime_s\": " + std::to_string(a.uptimeSeconds) + "}";
+                   ", \"last_command\": " + last + ", \"uptime_s\": " + std::to_string(a.uptimeSeconds) +
+                   ", \"form\": " + std::to_string(a.form) + ", \"wake\": \"" + WakeName(PcWake(a)) +
+                   "\", \"adapters\": [" + adapters + "], \"fast_startup\": " + ToggleJson(a.fastStartup) +
+                   ", \"wake_on_lan\": " + ToggleJson(a.wakeSetting) + "}";
     }
     const std::string identity = m_identity.empty() ? "null" : "\"" + m_identity + "\"";
     return "{\n  \"answers\": [" + answers + (answers.empty() ? "" : "\n  ") +
@@ -331,8 +471,9 @@ std::string SurveyReport::Json() const
            ", \"answered\": " + std::to_string(m_entries.size()) + ", \"identity\": " + identity +
            ", \"would_obey\": " + std::to_string(obey) + ", \"consent_off\": " + std::to_string(consentOff) +
            ", \"another_unit\": " + std::to_string(otherUnit) + ", \"not_bound\": " + std::to_string(unbound) +
-           ", \"not_listening\": " + std::to_string(deaf) + ", \"duplicates\": " + std::to_string(m_duplicates) +
-           "}\n}\n";
+           ", \"not_listening\": " + std::to_string(deaf) +
+           ", \"not_ready_to_wake\": " + std::to_string(NotReadyToWake()) +
+           ", \"duplicates\": " + std::to_string(m_duplicates) + "}\n}\n";
 }
 
 } // namespace tolvane

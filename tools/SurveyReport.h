@@ -34,14 +34,20 @@ public:
     // The entries sorted by address, then port.
     std::vector<SurveyEntry> Sorted() const;
 
-    // "23 answered: 21 would obey 12345, 1 consent off, 1 bound to another unit".
+    // "23 answered: 21 would obey 12345, 1 consent off, 1 bound to another unit;
+    // 2 not ready to wake (1 off, 1 unknown)".
     std::string Summary() const;
+    // PCs whose worst adapter is not ready to wake (an answer of the first
+    // version, or one without adapters, counts as unknown).
+    std::size_t NotReadyToWake() const;
     // A header row and one row per agent, in columns; local times.
     std::string Table() const;
     // {"answers": [...], "summary": {...}}; times in seconds since 1970.
     std::string Json() const;
 
 private:
+    std::string WakeSummary() const;
+
     SurveyNonce m_nonce;
     std::string m_identity;
     std::vector<SurveyEntry> m_entries;

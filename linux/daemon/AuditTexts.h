@@ -36,4 +36,13 @@ inline constexpr char kAuditSocketFailed[] = "无法创建托盘程序的套接�
 inline constexpr char kStatusListening[] = "正在监听：%s";
 inline constexpr char kStatusNotListening[] = "未在监听：%s";
 
+// Wake-on-LAN under [SYSTEM] WakeOnLan=1: the interface's name.
+inline constexpr char kWakeTurnedOn[] = "已在网络接口 %s 上开启网络唤醒（魔术包）";
+inline constexpr char kWakeUnsupported[] = "网络接口 %s 不支持魔术包唤醒，WakeOnLan=1 对它不起作用";
+// The interface's name and why: the service runs on.
+inline constexpr char kWakeTurnOnFailed[] =
+    "无法在网络接口 %s 上开启网络唤醒（%s）。服务照常运行，但关机后该网卡可能无法唤醒计算机。";
+// Why, when the service lacks the right to change adapters.
+inline constexpr char kWakeNoRight[] = "服务没有更改网卡设置的权限 CAP_NET_ADMIN";
+
 } // namespace tolvane

@@ -9,6 +9,7 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <net/if.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,12 +86,7 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
                   OnDatagram(from, data, length);
               },
               [this](bool listening, const std::string& reason) { OnListenState(listening, reason); },
-              [this](const std::string& address) {
-                  m_audit.RecordUtf8(AuditEvent::InterfaceJoined, address);
-                  // The interfaces there at the start are simply where it listens.
-                  if (m_receiver.Listening())
-                      LogText(FormatText(kTextJoinedInterface, address.c_str()));
-              },
+              [this](const std::string& address, unsigned index) { OnJoined(address, index); },
               [this](unsigned seconds) { m_audit.Record(AuditEvent::ListenRetry, FormatText(kTextRetrying, seconds)); },
           }),
       m_started(m_clock.Now()), m_survey({m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr})
@@ -224,13 +220,43 @@ int Daemon::OnAnswerDue(sd_event_source*, uint64_t, void* context)
     return 0;
 }
 
+namespace {
+
+std::string InterfaceName(unsigned index)
+{
+    char name[IF_NAMESIZE] = {};
+    return ::if_indextoname(index, name) != nullptr ? std::string(name) : std::string();
+}
+
+} // namespace
+
+void Daemon::OnJoined(const std::string& address, unsigned index)
+{
+    m_audit.RecordUtf8(AuditEvent::InterfaceJoined, address);
+    // The interfaces there at the start are simply where it listens.
+    if (m_receiver.Listening())
+        LogText(FormatText(kTextJoinedInterface, address.c_str()));
+    if (!SwitchIsOn(SettingKey::WakeOnLan, m_settings.Read(SettingKey::WakeOnLan)))
+        return;
+    const std::string line = WakeTurnOnLine(m_wake, InterfaceName(index));
+    if (line.empty())
+        return;
+    std::fprintf(stderr, "tolvaned: %s\n", line.c_str());
+    LogText(Cp936FromUtf8(line));
+}
+
 SurveyFacts Daemon::Facts()
 {
     SurveyFacts facts;
     facts.platform = SurveyPlatform::Linux;
     facts.role = SurveyRole::Service;
     facts.listening = m_receiver.Listening();
-    facts.addresses = m_receiver.JoinedAddresses();
+    for (const InterfaceAddress& joined : m_receiver.JoinedInterfaces()) {
+        facts.addresses.push_back(joined.address);
+        facts.adapters.push_back(m_wake.Describe(InterfaceName(joined.index)));
+    }
+    facts.wakeSetting = SwitchIsOn(SettingKey::WakeOnLan, m_settings.Read(SettingKey::WakeOnLan)) ? SurveyToggle::On
+                                                                                                  : SurveyToggle::Off;
     facts.version = TOLVANE_VERSION;
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0)

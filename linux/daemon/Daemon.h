@@ -4,6 +4,7 @@
 
 #include "AgentEngine.h"
 #include "AuditTrail.h"
+#include "EthtoolPort.h"
 #include "IniSettingsStore.h"
 #include "LogindClient.h"
 #include "LogindPowerOff.h"
@@ -12,6 +13,7 @@
 #include "SurveyResponder.h"
 #include "TrayPrompts.h"
 #include "TrayServer.h"
+#include "WakeReadiness.h"
 
 #include <netinet/in.h>
 
@@ -60,6 +62,7 @@ private:
     // Whether it was a survey request (answered, or not, here).
     bool HandleSurvey(const sockaddr_in& from, const std::uint8_t* data, std::size_t length);
     SurveyFacts Facts();
+    void OnJoined(const std::string& address, unsigned index);
     void OnListenState(bool listening, const std::string& reason);
     void OnSettingsReadFailed(const std::string& path, const std::string& error);
     void SendListenState(std::uint64_t client);
@@ -77,6 +80,8 @@ private:
     MulticastReceiver m_receiver;
     const std::chrono::steady_clock::time_point m_started;
     SurveyResponder m_survey;
+    KernelEthtool m_ethtool;
+    WakeReadiness m_wake{m_ethtool};
     std::list<PendingAnswer> m_answers;
     SdEventSource m_dueTimer;
     SdEventSource m_stopSignals[2];

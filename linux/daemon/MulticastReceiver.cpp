@@ -202,7 +202,7 @@ void MulticastReceiver::Rescan()
         }
         m_joined.push_back(added);
         if (m_handlers.joined)
-            m_handlers.joined(AddressText(added.address));
+            m_handlers.joined(AddressText(added.address), added.index);
     }
     if (!m_joined.empty())
         SetListening(true, {});

@@ -29,8 +29,8 @@ public:
         std::function<void(const sockaddr_in& from, const std::uint8_t* data, std::size_t length)> frame;
         // Listening, or not and why (code page 936, core/LogTexts.h); only on a change.
         std::function<void(bool listening, const std::string& reason)> state;
-        // The group was joined on one more interface (its dotted address).
-        std::function<void(const std::string& address)> joined;
+        // The group was joined on one more interface (its dotted address and index).
+        std::function<void(const std::string& address, unsigned index)> joined;
         // The socket could not be opened and is tried again (once per outage).
         std::function<void(unsigned seconds)> retrying;
     };
@@ -48,6 +48,8 @@ public:
     const std::string& PortText() const { return m_portText; }
     // The addresses of the interfaces the group is joined on, network order.
     std::vector<std::uint32_t> JoinedAddresses() const;
+    // The same interfaces with their indexes, in the same order.
+    const std::vector<InterfaceAddress>& JoinedInterfaces() const { return m_joined; }
 
 private:
     static int OnReadable(sd_event_source*, int fd, uint32_t, void* self);

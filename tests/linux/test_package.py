@@ -529,7 +529,7 @@ class LifeCycle(PackageTest):
         cases = [  # question, type, bad value, a good one
             ('port', 'string', '80x', '8001'), ('port', 'string', '65536', '65535'),
             ('centralid', 'string', '12a45', '12345'), ('centralid', 'string', '12345678901', '1234567890'),
-            ('autostart', 'boolean', 'maybe', 'false'),
+            ('autostart', 'boolean', 'maybe', 'false'), ('wakeonlan', 'boolean', 'maybe', 'true'),
             ('allowedsenders', 'string', '10.0.0.5/24', '10.0.0.0/24')]
         for question, kind, bad, good in cases:
             with self.subTest(question=question, value=bad), \
@@ -549,7 +549,8 @@ class LifeCycle(PackageTest):
     def test_reconfigure_offers_the_files_values(self):
         self.root.seed('tolvane/centralid string 11111')
         self.assert_installed(self.root.install(self.package))
-        config = ADMIN_CONFIG.replace(b'AutoShutDown=0', b'AutoShutDown=1\r\nAllowedSenders = 10.0.0.0/8 10.9.9.9')
+        config = ADMIN_CONFIG.replace(b'AutoShutDown=0',
+                                      b'AutoShutDown=1\r\nAllowedSenders = 10.0.0.0/8 10.9.9.9\r\nWakeOnLan=1')
         (self.root / 'etc/tolvane/Config.ini').write_bytes(config)
         # What dpkg-reconfigure does, which knows no DPKG_ROOT: postinst with
         # DEBCONF_RECONFIGURE set runs config first. Nothing answered here, so
@@ -560,7 +561,7 @@ class LifeCycle(PackageTest):
         offered = dict(re.findall(r'Name: tolvane/(\w+)\nTemplate: .*\nValue: (.*)\n', self.root.debconf()))
         self.assertEqual(offered, {'centralid': '12345', 'port': '8002', 'enable': 'true',
                                    'autoshutdown': 'true', 'autostart': 'true',
-                                   'allowedsenders': '10.0.0.0/8 10.9.9.9'})
+                                   'allowedsenders': '10.0.0.0/8 10.9.9.9', 'wakeonlan': 'true'})
         self.assertEqual(self.root.config(), config)
 
     def test_bad_value_at_upgrade_keeps_the_file(self):

@@ -41,6 +41,7 @@ LIST_ELSEWHERE = {23, 47}
 LIST_WITH_SURVEYOR = {14}
 QUIET = SILENT | LIST_ELSEWHERE
 AT_ONCE = {2, 33}
+WAKE_ON_LAN = {7, 40}  # [SYSTEM] WakeOnLan=1: on a veth there is nothing to turn on
 
 
 def config_text(i):
@@ -51,6 +52,8 @@ def config_text(i):
         lines.append('AllowedSenders=10.78.0.2, 10.77.0.0/16')
     if i in LIST_WITH_SURVEYOR:
         lines.append(f'AllowedSenders=10.1.2.3 {SUBNET}.0.0/24')
+    if i in WAKE_ON_LAN:
+        lines.append('WakeOnLan=1')
     if i in SILENT:
         lines += ['[SURVEY]', 'Answer=0']
     lines += ['[COMM]', f'MulticastRecvPort={PORT}']
@@ -257,6 +260,7 @@ class SurveyRoomTest(unittest.TestCase):
     room = None
     room_class = Room
     agent = AGENT
+    wake = 'unknown'  # the stand-in agent tells no adapter
 
     @classmethod
     def setUpClass(cls):
@@ -310,16 +314,19 @@ class SurveyRoomTest(unittest.TestCase):
         would_obey = ROOM_SIZE - len(QUIET | CONSENT_OFF | OTHER_UNIT | UNBOUND)
         self.assertEqual(report['summary']['text'],
                          f'{len(expected)} answered: {would_obey} would obey 12345, 3 consent off, '
-                         '2 bound to another unit, 1 not bound')
+                         f'2 bound to another unit, 1 not bound; {len(expected)} not ready to wake '
+                         f'({len(expected)} {self.wake})')
         self.check_copies(before)
 
     def check_copies(self, before):
-        # Every agent took one copy of the three and dropped the other two.
+        # Every agent took one copy of the three, in the newer of its two
+        # forms, and dropped the other five.
         for i in range(ROOM_SIZE):
             lines = self.room.agent_output(i)[before[i]:].splitlines()
             taken = [line for line in lines if line.split()[0] in ('answered', 'silent')]
             self.assertEqual(len(taken), 1, f'agent {i}: {lines}')
-            self.assertEqual(len(lines), 3, f'agent {i}: {lines}')
+            self.assertEqual(taken[0].split()[-1], '384', f'agent {i}: {lines}')
+            self.assertEqual(len(lines), 6, f'agent {i}: {lines}')
 
     def test_table_is_sorted_by_address_with_the_summary_last(self):
         out = self.room.survey('--wait', '2')
@@ -330,8 +337,10 @@ class SurveyRoomTest(unittest.TestCase):
         addresses = [row.split()[1] for row in rows]
         self.assertEqual(len(addresses), ROOM_SIZE - len(QUIET))
         self.assertEqual(addresses, sorted(addresses, key=socket.inet_aton))
-        self.assertEqual(lines[-1], f'{ROOM_SIZE - len(QUIET)} answered: '
-                                    f'{ROOM_SIZE - len(QUIET) - 1} bound to a unit, 1 not bound')
+        answered = ROOM_SIZE - len(QUIET)
+        self.assertEqual(lines[-1], f'{answered} answered: {answered - 1} bound to a unit, 1 not bound; '
+                                    f'{answered} not ready to wake ({answered} {self.wake})')
+        self.assertIn('  wake  ', lines[1])
         unbound = [row for row in rows if row.split()[1] == address_of(next(iter(UNBOUND)))]
         self.assertIn('not bound', unbound[0])
 
@@ -376,8 +385,32 @@ class TolvanedRoomTest(SurveyRoomTest):
     room_class = TolvanedRoom
     agent = TOLVANED
 
+    wake = 'unsupported'  # a veth has no Wake-on-LAN
+
     def check_copies(self, before):
         pass  # tolvaned prints nothing per request; the tray rows show it (test_daemon_survey.py)
+
+    def test_each_answer_carries_its_veth_adapter_and_no_wake(self):
+        out = self.room.survey('--wait', '2', '--json')
+        self.assertEqual(out.returncode, 0, out.stderr)
+        answers = {a['address']: a for a in json.loads(out.stdout)['answers']}
+        for i in sorted({0, 1, 12} | WAKE_ON_LAN):
+            with self.subTest(agent=i):
+                link = subprocess.run(['ip', '-n', f'{PREFIX}a{i}', '-j', 'link', 'show', 'eth0'], check=True,
+                                      capture_output=True, text=True)
+                mac = json.loads(link.stdout)[0]['address'].upper()
+                answer = answers[address_of(i)]
+                self.assertEqual((answer['form'], answer['wake']), (2, 'unsupported'))
+                self.assertEqual(answer['adapters'], [{'address': address_of(i), 'name': 'eth0', 'mac': mac,
+                                                       'wake': 'unsupported', 'reason': 'no wake support'}])
+                self.assertIs(answer['wake_on_lan'], i in WAKE_ON_LAN)
+                self.assertIsNone(answer['fast_startup'])
+        # WakeOnLan=1 where there is nothing to turn on: a clear line, and the service runs on.
+        for i in WAKE_ON_LAN:
+            self.assertIn('网络接口 eth0 不支持魔术包唤醒', self.room.agent_output(i))
+        self.assertNotIn('魔术包', self.room.agent_output(0))
+        table = self.room.survey('--wait', '2').stdout
+        self.assertIn('unsupported eth0', table)
 
     def check_silent(self, i, before):
         pass  # its row goes to the trays; none runs here

@@ -26,6 +26,7 @@ AUDIT = '/var/log/tolvane/Tolvane.log'
 # What the admin pre-seeds: the unit's ID; every other answer as offered.
 PRESEED = f'tolvane tolvane/centralid string {IDENTITY}\n'
 CAP_SYS_PTRACE = 19
+CAP_NET_ADMIN = 12
 
 shared = {}
 
@@ -149,8 +150,11 @@ class InstalledService(Boot, unittest.TestCase):
         fields = dict(re.findall(r'(?m)^(\w+):\s*(.*)$', status))
         self.assertEqual('2', fields['Seccomp'])
         self.assertEqual('1', fields['NoNewPrivs'])
-        self.assertEqual(1 << CAP_SYS_PTRACE, int(fields['CapBnd'], 16), 'only CAP_SYS_PTRACE')
-        self.assertEqual('cap_sys_ptrace', self.show('CapabilityBoundingSet')['CapabilityBoundingSet'])
+        # CAP_NET_ADMIN where the system has it to give: this container's root has not.
+        bounding = int(fields['CapBnd'], 16)
+        self.assertIn(bounding, (1 << CAP_SYS_PTRACE, 1 << CAP_SYS_PTRACE | 1 << CAP_NET_ADMIN),
+                      'only CAP_SYS_PTRACE and CAP_NET_ADMIN')
+        self.assertEqual('cap_net_admin cap_sys_ptrace', self.show('CapabilityBoundingSet')['CapabilityBoundingSet'])
         security = self.machine.run('systemd-analyze', 'security', '--no-pager', 'tolvane.service').stdout
         exposure = float(re.search(r'Overall exposure level for tolvane\.service: ([0-9.]+)', security).group(1))
         self.assertLessEqual(exposure, 2.5, security[-2000:])
@@ -190,6 +194,19 @@ class InstalledService(Boot, unittest.TestCase):
         self.assertEqual(HIGHER, self.machine.run('dpkg-query', '-W', '-f=${Version}', 'tolvane').stdout)
         self.assertTrue(self.wait_event('service-start', started + 1), 'restarted with the new program')
         self.assertEqual('active', self.show('ActiveState')['ActiveState'])
+
+    def step_4w_wake_on_lan_that_cannot_be_set_is_a_line_not_a_stop(self):
+        # The container's root holds no CAP_NET_ADMIN for its veth (which has
+        # no Wake-on-LAN anyway): the service says so on joining it and runs on.
+        self.machine.run('tolvaned', '--configure', 'WAKEONLAN=1')
+        started = len(self.events('service-start'))
+        self.machine.run('systemctl', 'restart', 'tolvane.service')
+        self.assertTrue(self.wait_event('service-start', started + 1))
+        self.assertTrue(wait_for(lambda: re.search('网络接口 eth0 (不支持魔术包唤醒|上开启)|无法在网络接口 eth0 上开启',
+                                                   self.service_journal()), 10),
+                        self.service_journal()[-2000:])
+        self.assertEqual('active', self.show('ActiveState')['ActiveState'])
+        self.machine.run('tolvaned', '--configure', 'WAKEONLAN=0')
 
     def step_5_a_link_out_of_the_writable_folder_is_refused_with_a_clear_line(self):
         outside = self.machine.file('/usr/local/etc/tolvane.ini')

@@ -82,6 +82,9 @@ TEST(SettingsTable, SwitchesReadTheSameEverywhere)
         {SettingKey::AutoStart, "01", true},
         {SettingKey::AutoStart, "1x", true},
         {SettingKey::AutoStart, "4294967297", false}, // saturates, never wraps to 1
+        {SettingKey::WakeOnLan, "1", true},
+        {SettingKey::WakeOnLan, "2", false},
+        {SettingKey::WakeOnLan, "", false},
         {SettingKey::Enable, "1", true},
         {SettingKey::Enable, "2", false},
         {SettingKey::Enable, "", false},

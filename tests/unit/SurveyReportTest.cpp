@@ -33,7 +33,14 @@ SurveyAnswer AnswerFrom(const std::string& host, SurveyObey obey, bool bound = t
     answer.tray = SurveyTray::Present;
     answer.version = "1.0";
     answer.uptimeSeconds = 3725;
+    answer.addresses = {Address("10.0.0.200")};
+    answer.adapters = {{{0x52, 0x54, 0, 0, 0, 1}, SurveyWake::Ready, 0, "eth0"}};
     return answer;
+}
+
+SurveyAdapter AdapterOf(const char* name, SurveyWake wake, SurveyWakeReason reason, std::uint8_t last = 2)
+{
+    return {{0x52, 0x54, 0, 0, 0, last}, wake, static_cast<std::uint8_t>(reason), name};
 }
 
 bool Add(SurveyReport& report, const char* from, const SurveyAnswer& answer, std::uint16_t port = 8001)
@@ -134,4 +141,110 @@ TEST(SurveyReport, APowerOffThatDidNotHappenIsSaidSo)
     Add(report, "10.0.0.1", answer);
     EXPECT_NE(report.Json().find("\"outcome\": \"not powered off\""), std::string::npos) << report.Json();
     EXPECT_NE(report.Table().find("not powered off"), std::string::npos) << report.Table();
+}
+
+// Per PC the worst of its adapters, named when it is not ready; an older
+// agent's answer (version 1) is unknown, and counts as not ready.
+TEST(SurveyReport, WakeColumnShowsTheWorstAdapter)
+{
+    struct Case {
+        const char* name;
+        std::vector<SurveyAdapter> adapters;
+        std::uint8_t form;
+        const char* cell; // in the table
+        const char* json; // the PC's "wake"
+    };
+    const Case cases[] = {
+        {"all ready", {AdapterOf("eth0", SurveyWake::Ready, SurveyWakeReason::None)}, 2, "ready", "ready"},
+        {"one off",
+         {AdapterOf("eth0", SurveyWake::Ready, SurveyWakeReason::None),
+          AdapterOf("eth1", SurveyWake::Off, SurveyWakeReason::MagicOff)},
+         2,
+         "off eth1",
+         "off"},
+        {"off over unsupported",
+         {AdapterOf("veth0", SurveyWake::Unsupported, SurveyWakeReason::NoWake),
+          AdapterOf("eth1", SurveyWake::Off, SurveyWakeReason::TurnOnFailed)},
+         2,
+         "off eth1",
+         "off"},
+        {"unsupported",
+         {AdapterOf("veth0", SurveyWake::Unsupported, SurveyWakeReason::NoWake)},
+         2,
+         "unsupported veth0",
+         "unsupported"},
+        {"not told",
+         {AdapterOf("eth0", SurveyWake::Unknown, SurveyWakeReason::QueryFailed)},
+         2,
+         "unknown eth0",
+         "unknown"},
+        {"an older agent", {AdapterOf("eth0", SurveyWake::Ready, SurveyWakeReason::None)}, 1, "unknown", "unknown"},
+    };
+    for (const Case& c : cases) {
+        SurveyReport report(kNonce, "");
+        SurveyAnswer answer = AnswerFrom("pc", SurveyObey::NotAsked);
+        answer.form = c.form;
+        answer.addresses.assign(c.adapters.size(), Address("10.0.0.5"));
+        answer.adapters = c.adapters;
+        ASSERT_TRUE(Add(report, "10.0.0.5", answer)) << c.name;
+        const std::string table = report.Table();
+        const std::string header = table.substr(0, table.find('\n'));
+        const std::string row = table.substr(table.find('\n') + 1);
+        EXPECT_EQ(row.substr(header.find("wake"), std::string(c.cell).size() + 2), std::string(c.cell) + "  ")
+            << c.name << "\n"
+            << table;
+        EXPECT_NE(report.Json().find(std::string("\"wake\": \"") + c.json + "\", \"adapters\""), std::string::npos)
+            << c.name << report.Json();
+        EXPECT_EQ(report.NotReadyToWake(), std::string(c.json) == "ready" ? 0u : 1u) << c.name;
+    }
+}
+
+TEST(SurveyReport, SummaryAndJsonTellWhoWillNotWake)
+{
+    SurveyReport report(kNonce, "");
+    Add(report, "10.0.0.1", AnswerFrom("ready", SurveyObey::NotAsked));
+    SurveyAnswer off = AnswerFrom("off", SurveyObey::NotAsked);
+    off.adapters = {AdapterOf("eth0", SurveyWake::Off, SurveyWakeReason::MagicOff, 0xAB)};
+    off.wakeSetting = SurveyToggle::Off;
+    Add(report, "10.0.0.2", off);
+    SurveyAnswer old = AnswerFrom("old", SurveyObey::NotAsked);
+    old.form = kSurveyForm1;
+    Add(report, "10.0.0.3", old);
+    EXPECT_EQ(report.Summary(), "3 answered: 3 bound to a unit; 2 not ready to wake (1 off, 1 unknown)");
+
+    const std::string json = report.Json();
+    EXPECT_NE(json.find("\"adapters\": [{\"address\": \"10.0.0.200\", \"name\": \"eth0\", \"mac\": "
+                        "\"52:54:00:00:00:AB\", \"wake\": \"off\", \"reason\": \"magic packet off\"}], "
+                        "\"fast_startup\": null, \"wake_on_lan\": false"),
+              std::string::npos)
+        << json;
+    // The older agent's address is there, its adapter unknown.
+    EXPECT_NE(json.find("\"form\": 1, \"wake\": \"unknown\", \"adapters\": [{\"address\": \"10.0.0.200\", "
+                        "\"name\": \"\", \"mac\": null, \"wake\": \"unknown\", \"reason\": null}]"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"not_ready_to_wake\": 2"), std::string::npos);
+
+    // A code this reader does not know, from a newer agent, by its number.
+    SurveyReport newer(kNonce, "");
+    SurveyAnswer answer = AnswerFrom("pc", SurveyObey::NotAsked);
+    answer.adapters[0].reason = 99;
+    Add(newer, "10.0.0.4", answer);
+    EXPECT_NE(newer.Json().find("\"reason\": \"reason 99\""), std::string::npos) << newer.Json();
+}
+
+// Should an agent's answers in both versions come, the newer one stays, and
+// no repeat is counted.
+TEST(SurveyReport, TheNewerVersionOfOneAgentsAnswerStays)
+{
+    SurveyReport report(kNonce, "");
+    SurveyAnswer old = AnswerFrom("pc", SurveyObey::NotAsked);
+    old.form = kSurveyForm1;
+    EXPECT_TRUE(Add(report, "10.0.0.1", old));
+    EXPECT_TRUE(Add(report, "10.0.0.1", AnswerFrom("pc", SurveyObey::NotAsked)));
+    EXPECT_FALSE(Add(report, "10.0.0.1", old));
+    EXPECT_EQ(report.Answered(), 1u);
+    EXPECT_EQ(report.Duplicates(), 1u);
+    EXPECT_EQ(report.Sorted()[0].answer.form, kSurveyForm2);
+    EXPECT_EQ(report.NotReadyToWake(), 0u);
 }

@@ -159,6 +159,7 @@ TEST_F(Configure, RefusesBadInputWithTheWindowsTextAndWritesNothing)
         {{"ENABLE=2"}, kConfigureBadSwitch, "ENABLE=2"},
         {{"AUTOSHUTDOWN=yes"}, kConfigureBadSwitch, "AUTOSHUTDOWN=yes"},
         {{"AUTOSTART=01"}, kConfigureBadSwitch, "AUTOSTART=01"},
+        {{"WAKEONLAN=yes"}, kConfigureBadSwitch, "WAKEONLAN=yes"},
         {{"CENTRALID=1", "PORT=8001", "AUTOSTART=2"}, kConfigureBadSwitch, "AUTOSTART=2"},
     };
     for (const bool withFiles : {true, false}) {
@@ -206,6 +207,18 @@ TEST_F(Configure, TheSenderList)
     run = RunWith({"ALLOWEDSENDERS="});
     EXPECT_EQ(run.status, 0) << run.message;
     EXPECT_EQ(FileBytes(ConfigPath()), kept) << "an empty value is not given";
+}
+
+// WakeOnLan is written when given and only then: a missing key is off.
+TEST_F(Configure, WakeOnLan)
+{
+    WriteFile(ConfigPath(), kAdminFile);
+    Outcome run = RunWith({"WAKEONLAN=1"});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(ReadConfigFile(ConfigPath()).Get("SYSTEM", "WakeOnLan"), "1");
+    run = RunWith({"WAKEONLAN=0", "CENTRALID="});
+    EXPECT_EQ(run.status, 0) << run.message;
+    EXPECT_EQ(ReadConfigFile(ConfigPath()).Get("SYSTEM", "WakeOnLan"), "0");
 }
 
 TEST_F(Configure, SwitchesTheAutostartEntryAsTheFileSays)
