@@ -49,7 +49,8 @@ class SurveyTray(E2ETest):
         self.assertIsNone(answer['last_command'])
         self.assertTrue(answer['host'])
         self.assertRegex(answer['version'], r'^\d+\.\d+\.\d+\.\d+$')
-        self.assertEqual(report['summary']['text'], '1 answered: 1 would obey 12345')
+        # Wine stores no adapter settings: the agent cannot tell whether it would wake.
+        self.assertEqual(report['summary']['text'], '1 answered: 1 would obey 12345; 1 not ready to wake (1 unknown)')
         wait_logged(agent, QUERY_ROW)
         quiet_trail(self, agent, rows, lines)
         # The three copies made one row.
@@ -69,7 +70,8 @@ class SurveyTray(E2ETest):
         time.sleep(1.1)
         report = survey(agent, '--id', '54321')
         self.assertEqual(report['answers'][0]['why_not'], 'another identity')
-        self.assertEqual(report['summary']['text'], '1 answered: 0 would obey 54321, 1 bound to another unit')
+        self.assertEqual(report['summary']['text'],
+                         '1 answered: 0 would obey 54321, 1 bound to another unit; 1 not ready to wake (1 unknown)')
         # Without --id it tells only that it is bound, never to what.
         time.sleep(1.1)
         report = survey(agent)
@@ -83,7 +85,7 @@ class SurveyTray(E2ETest):
                          '--wait', '2', '--id', '12345')
         self.assertEqual(out.returncode, 0, out.stderr)
         lines = out.stdout.decode(errors='replace').splitlines()
-        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345', lines)
+        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345; 1 not ready to wake (1 unknown)', lines)
         self.assertEqual(lines[2].split()[1], room.ADDRESS, lines)
 
     def test_answer_zero_is_silent_but_logged(self):
