@@ -64,7 +64,7 @@ const std::vector<InstallerProperty>& InstallerProperties()
         {"CENTRALID", SettingKey::CentralID}, {"PORT", SettingKey::MulticastRecvPort},
         {"ENABLE", SettingKey::Enable},       {"AUTOSHUTDOWN", SettingKey::AutoShutDown},
         {"AUTOSTART", SettingKey::AutoStart}, {"ALLOWEDSENDERS", SettingKey::AllowedSenders},
-        {"WAKEONLAN", SettingKey::WakeOnLan},
+        {"WAKEONLAN", SettingKey::WakeOnLan}, {"HYBRIDSHUTDOWN", SettingKey::HybridShutdown},
     };
     return table;
 }

@@ -159,4 +159,12 @@ inline constexpr char kTextNoInterface[] = "\xC3\xBB\xD3\xD0\xBF\xC9\xBC\xD3\xC8
 // 内部错误：%s
 inline constexpr char kTextInternalError[] = "\xC4\xDA\xB2\xBF\xB4\xED\xCE\xF3\xA3\xBA%s";
 
+// HybridShutdown=1 on a system that cannot shut down that way, once a process.
+// 本机不支持混合关机（%s），改为完全关机。
+inline constexpr char kTextNoHybridShutdown[] =
+    "\xB1\xBE\xBB\xFA\xB2\xBB\xD6\xA7\xB3\xD6\xBB\xEC\xBA\xCF\xB9\xD8\xBB\xFA\xA3\xA8%s\xA3\xA9"
+    "\xA3\xAC\xB8\xC4\xCE\xAA\xCD\xEA\xC8\xAB\xB9\xD8\xBB\xFA\xA1\xA3";
+// Windows 8 以前的系统 (the reason above on Windows 7)
+inline constexpr char kTextBeforeWindows8[] = "Windows 8 \xD2\xD4\xC7\xB0\xB5\xC4\xCF\xB5\xCD\xB3";
+
 } // namespace tolvane

@@ -28,6 +28,8 @@ constexpr SettingRow kRows[] = {
     {SettingKey::AllowedSenders, SECTION_SYSTEM, "AllowedSenders", nullptr, kMaxSenderListLength + 2,
      SettingKind::SenderList},
     {SettingKey::WakeOnLan, SECTION_SYSTEM, "WakeOnLan", nullptr, 50, SettingKind::Switch},
+    // Missing reads as 0, the full shutdown, so nothing is written for it.
+    {SettingKey::HybridShutdown, SECTION_SYSTEM, "HybridShutdown", nullptr, 50, SettingKind::Switch},
 };
 
 } // namespace

@@ -27,6 +27,7 @@ enum class SettingKey {
     SurveyAnswer,   // 0: no answers to room surveys; missing or anything else: answers
     AllowedSenders, // who may send commands; empty: anyone (SenderAllowList)
     WakeOnLan,      // 1: the Linux agent turns magic-packet wake on; missing or 0: left as it is
+    HybridShutdown, // Windows, 1: the power-off is a hybrid shutdown where the system has one
 };
 
 // How a key's text is read. A missing key reads as empty text, which every

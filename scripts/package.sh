@@ -42,7 +42,7 @@ cp "$root/windows/installer/tolvane.wxs" "$work/"
         Upgrade.idt >Upgrade.new && mv Upgrade.new Upgrade.idt
     msiinfo export package.msi Property >Property.idt
     awk -F'\t' 'BEGIN { OFS = "\t" } $1 == "SecureCustomProperties" {
-            sub(/\r$/, "", $2); $2 = "CENTRALID;PORT;ENABLE;AUTOSHUTDOWN;AUTOSTART;ALLOWEDSENDERS;SERVICE;" $2 "\r" } { print }' \
+            sub(/\r$/, "", $2); $2 = "CENTRALID;PORT;ENABLE;AUTOSHUTDOWN;AUTOSTART;ALLOWEDSENDERS;HYBRIDSHUTDOWN;SERVICE;" $2 "\r" } { print }' \
         Property.idt >Property.new && mv Property.new Property.idt
     msibuild package.msi -i Upgrade.idt
     msibuild package.msi -i Property.idt

@@ -6,8 +6,10 @@
 
 #include "PrivateMessages.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <iphlpapi.h>
 #include <shellapi.h>
 
 #include <fcntl.h>
@@ -245,7 +247,7 @@ int Usage()
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
                "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
                "       tolvane-drive stealpipe SECONDS CAPTION [PROMPT]\n"
-               "       tolvane-drive cover SECONDS\n",
+               "       tolvane-drive cover SECONDS | adapter MAC\n",
                stderr);
     return kUsage;
 }
@@ -858,6 +860,28 @@ int ExStyle(HWND window)
     return Print(text);
 }
 
+// The instance GUID Wine gives the adapter with this hardware address
+// ("02:00:5e:10:00:01"), as Windows names the adapter's settings key by it.
+int AdapterName(const std::string& mac)
+{
+    ULONG size = 64 * 1024;
+    std::vector<unsigned char> buffer(size);
+    auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, adapters, &size) != NO_ERROR)
+        return kNotFound;
+    for (auto* adapter = adapters; adapter != nullptr; adapter = adapter->Next) {
+        std::string text;
+        for (ULONG i = 0; i < adapter->PhysicalAddressLength; ++i) {
+            char octet[4];
+            std::snprintf(octet, sizeof octet, i == 0 ? "%02x" : ":%02x", adapter->PhysicalAddress[i]);
+            text += octet;
+        }
+        if (text == mac)
+            return Print(adapter->AdapterName);
+    }
+    return kNotFound;
+}
+
 int Run(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -866,6 +890,8 @@ int Run(const std::vector<std::string>& args)
 
     if (command == "acp" && args.size() == 1)
         return Print(GetACP());
+    if (command == "adapter" && args.size() == 2)
+        return AdapterName(args[1]);
     if (command == "limited" && args.size() == 2)
         return RunWithoutAdministrators(args[1]);
     if (command == "sleep" && args.size() == 2) {

@@ -9,7 +9,9 @@ import time
 from harness import E2ETest, config
 from vocabulary import (AUDIT_FILE, AUDIT_FILE_FAILED, BAD_CHECKSUM, BOX_AT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, EVENT_LOG, EVENT_SOURCE_KEY,
                         EXIT_WINDOWS, INITIATE_SHUTDOWN, IDC_APPLY, IDC_AUTO_SHUTDOWN, IDC_SHUTDOWN_NOW, INSTALLED_EXE, MAIN,
-                        POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT, SENDER, SETTINGS_READ_FAILED, SETTINGS_WRITE_FAILED, TIME, audit_events, audit_lines, cancel_prompt,
+                        PLANNED_REASON, POWER_OFF_CALLS, POWER_OFF_NOW, PROMPT, SENDER, SETTINGS_READ_FAILED,
+                        SETTINGS_WRITE_FAILED, SHUTDOWN_HYBRID, SHUTDOWN_POWEROFF_FORCE, TIME, audit_events, audit_lines,
+                        cancel_prompt,
                         click_form, dropped_datagrams, exit_program, log_texts, queued_datagrams, refused_count,
                         power_off_calls, show_form, trace_calls, traced_calls, wait_logged, wait_prompt)
 
@@ -242,6 +244,28 @@ class AuditTrail(E2ETest):
         # only because Wine has no InitiateShutdownW.
         self.assertEqual(power_off_calls(agent), POWER_OFF_CALLS)
         self.assertEqual(lines_of(agent, 'power-off-refused'), [])
+
+    def test_hybrid_shutdown_is_asked_for_and_falls_back_to_the_full_one(self):
+        # Wine has no InitiateShutdownW: the hybrid request is refused (120)
+        # and the full one follows; as Windows 7 the flag is never sent
+        # (ERROR_OLD_WIN_VERSION, 1150). Either way it is said once.
+        full = [0, SHUTDOWN_POWEROFF_FORCE, PLANNED_REASON]
+        hybrid = [0, SHUTDOWN_POWEROFF_FORCE | SHUTDOWN_HYBRID, PLANNED_REASON]
+        for version, calls, error in (('win10', [hybrid, full], 120), ('win7', [full], 1150)):
+            with self.subTest(version=version):
+                agent = self.agent(config=config(AutoShutDown=1, HybridShutdown=1), winedebug='-all,+relay')
+                trace_calls(agent, INITIATE_SHUTDOWN, EXIT_WINDOWS)
+                out = agent.wine('reg', 'add', r'HKCU\Software\Wine', '/v', 'Version', '/d', version, '/f')
+                self.assertEqual(out.returncode, 0, out.stderr)
+                agent.start()
+                agent.send()
+                powered_off(agent)
+                self.assertEqual(power_off_calls(agent), (calls, POWER_OFF_CALLS[1]))
+                refusals = lines_of(agent, 'power-off-refused')
+                self.assertEqual(len(refusals), 1, refusals)
+                self.assertIn('InitiateShutdown SHUTDOWN_HYBRID', refusals[0][4])
+                self.assertIn(f'({error})', refusals[0][4])
+                self.assertEqual(len(lines_of(agent, 'power-off')), 1)
 
     def test_event_source_registered_by_the_installer_switch_and_by_apply(self):
         agent = self.agent(config=config(AutoShutDown=0, CentralIP='10.0.0.7'))

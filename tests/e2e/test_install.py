@@ -49,7 +49,7 @@ class Packages(E2ETest):
 
     def test_silent_install_for_a_room_is_obeyed_on_its_port(self):
         agent, service, extra = self.installing_agent()
-        out = self.install(agent, exe_path(agent.arch, 'msi'), *ROOM, *extra)
+        out = self.install(agent, exe_path(agent.arch, 'msi'), *ROOM, 'HYBRIDSHUTDOWN=1', *extra)
 
         where, folder = installed_folder(agent)
         exe = f'{where}\\tolvane.exe'
@@ -61,7 +61,8 @@ class Packages(E2ETest):
         self.assertEqual((folder / 'README.txt').read_bytes(), (ROOT / 'README.md').read_bytes())
         agent.dir, agent.port = folder, 8002
         self.assertEqual(agent.read_config(), {
-            'SYSTEM': {'CentralID': '12345', 'Enable': '1', 'AutoShutDown': '0', 'AutoStart': '1'},
+            'SYSTEM': {'CentralID': '12345', 'Enable': '1', 'AutoShutDown': '0', 'AutoStart': '1',
+                       'HybridShutdown': '1'},
             'COMM': {'MulticastRecvPort': '8002'}})
         self.assertEqual(autostart_value(agent), f'"{exe}"')
         self.assertEqual(registry_value(agent, EVENT_SOURCE_KEY, 'EventMessageFile'), exe)
@@ -89,7 +90,7 @@ class Packages(E2ETest):
         log = agent.root / 'msi.log'
         # The words a refusal names, as they reach the property check.
         cases = ['CENTRALID=12a45', 'CENTRALID=12345678901', 'CENTRALID=-5', 'PORT=0', 'PORT=70000', 'PORT=80x',
-                 'ENABLE=2', 'AUTOSHUTDOWN=yes', 'AUTOSTART=01']
+                 'ENABLE=2', 'AUTOSHUTDOWN=yes', 'AUTOSTART=01', 'HYBRIDSHUTDOWN=2']
         for bad in cases:
             with self.subTest(bad):
                 out = msiexec(agent, '/i', exe_path(agent.arch, 'msi'), 'CENTRALID=12345', bad, *extra, log=log)

@@ -9,7 +9,7 @@ import socket
 import subprocess
 import time
 
-from harness import BUILD, GROUP, E2ETest, config, exe_path, room
+from harness import BUILD, GROUP, E2ETest, config, exe_path, room, wait_until
 from test_service_mode import ServiceTest
 from vocabulary import audit_lines, log_texts, wait_logged
 
@@ -49,7 +49,8 @@ class SurveyTray(E2ETest):
         self.assertIsNone(answer['last_command'])
         self.assertTrue(answer['host'])
         self.assertRegex(answer['version'], r'^\d+\.\d+\.\d+\.\d+$')
-        self.assertEqual(report['summary']['text'], '1 answered: 1 would obey 12345')
+        # Wine stores no adapter settings: the agent cannot tell whether it would wake.
+        self.assertEqual(report['summary']['text'], '1 answered: 1 would obey 12345; 1 not ready to wake (1 unknown)')
         wait_logged(agent, QUERY_ROW)
         quiet_trail(self, agent, rows, lines)
         # The three copies made one row.
@@ -69,7 +70,8 @@ class SurveyTray(E2ETest):
         time.sleep(1.1)
         report = survey(agent, '--id', '54321')
         self.assertEqual(report['answers'][0]['why_not'], 'another identity')
-        self.assertEqual(report['summary']['text'], '1 answered: 0 would obey 54321, 1 bound to another unit')
+        self.assertEqual(report['summary']['text'],
+                         '1 answered: 0 would obey 54321, 1 bound to another unit; 1 not ready to wake (1 unknown)')
         # Without --id it tells only that it is bound, never to what.
         time.sleep(1.1)
         report = survey(agent)
@@ -83,7 +85,7 @@ class SurveyTray(E2ETest):
                          '--wait', '2', '--id', '12345')
         self.assertEqual(out.returncode, 0, out.stderr)
         lines = out.stdout.decode(errors='replace').splitlines()
-        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345', lines)
+        self.assertEqual(lines[-1].strip(), '1 answered: 1 would obey 12345; 1 not ready to wake (1 unknown)', lines)
         self.assertEqual(lines[2].split()[1], room.ADDRESS, lines)
 
     def test_the_windows_sender_keeps_a_room_file_and_leaves_a_damaged_one(self):
@@ -163,6 +165,89 @@ class SurveyTray(E2ETest):
         self.assertGreaterEqual(answers, 2)
         self.assertLessEqual(answers, 4)
         self.assertLessEqual(max(sizes), request_size)
+
+
+# A second adapter in the room with a hardware address of its own (the room's
+# loopback has none), and where Windows keeps the wake settings.
+WAKE_MAC = '02:00:5e:10:00:01'
+WAKE_ADDRESS = '10.98.0.2'
+ADAPTER_CLASS_KEY = r'HKLM\SYSTEM\CurrentControlSet\Control\Class\{4d36e972-e325-11ce-bfc1-08002be10318}'
+POWER_KEY = r'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Power'
+WAKE_READY, WAKE_OFF = 1, 2
+REASON_NONE, REASON_MAGIC_OFF, REASON_QUERY_FAILED, REASON_DEVICE_WAKE_OFF, REASON_FAST_STARTUP = 0, 3, 5, 6, 7
+TOGGLE_OFF, TOGGLE_ON = 1, 2
+
+
+def wake_answer(agent):
+    """A version 2 request straight to the agent: its Fast Startup byte, and
+    per listening address its adapter as (MAC, wake, reason); (None, {})
+    when no answer came."""
+    data = bytearray(384)
+    data[0:6] = b'TVSYQ\x02'
+    data[8:16] = os.urandom(8)
+    data[382] = (sum(data[4:382]) + 1) % 256
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(3)
+        s.sendto(bytes(data), (room.ADDRESS, agent.port))
+        try:
+            answer, _ = s.recvfrom(2048)
+        except socket.timeout:
+            return None, {}
+    assert len(answer) == 384 and answer[4:6] == b'A\x02', answer[:8]
+    adapters = {}
+    for i in range(answer[36]):
+        address = socket.inet_ntoa(answer[40 + 4 * i:44 + 4 * i])
+        block = answer[176 + 24 * i:200 + 24 * i]
+        adapters[address] = (':'.join(f'{b:02x}' for b in block[0:6]), block[6], block[7])
+    return answer[168], adapters
+
+
+class SurveyWake(E2ETest):
+    def setUp(self):
+        super().setUp()
+        steps = [['ip', 'link', 'add', 'twake0', 'type', 'veth', 'peer', 'name', 'twake1'],
+                 ['ip', 'link', 'set', 'twake0', 'address', WAKE_MAC],
+                 ['ip', 'link', 'set', 'twake0', 'multicast', 'on', 'up'],
+                 ['ip', 'link', 'set', 'twake1', 'up'],
+                 ['ip', 'addr', 'add', f'{WAKE_ADDRESS}/24', 'dev', 'twake0']]
+        self.addCleanup(subprocess.run, ['ip', 'link', 'del', 'twake0'], capture_output=True)
+        for step in steps:
+            subprocess.run(step, check=True, capture_output=True)
+
+    def reg(self, agent, *args):
+        out = agent.wine('reg', *args, '/f')
+        self.assertEqual(out.returncode, 0, out.stderr)
+
+    def test_the_answer_carries_each_adapters_mac_and_readiness(self):
+        agent = self.agent(config=config(CentralID=12345)).start()
+        wait_until(lambda: WAKE_ADDRESS in wake_answer(agent)[1], timeout=20, interval=1.1,
+                   what='the second adapter joined')
+        # No settings key names the adapter: its MAC, and "the system would not tell".
+        time.sleep(1.1)
+        self.assertEqual(wake_answer(agent)[1][WAKE_ADDRESS], (WAKE_MAC, 0, REASON_QUERY_FAILED))
+
+        guid = agent.drive('adapter', WAKE_MAC)
+        key = ADAPTER_CLASS_KEY + r'\0001'
+        self.reg(agent, 'add', key, '/v', 'NetCfgInstanceId', '/d', guid)
+        cases = [  # (registry changes, HybridShutdown, Fast Startup byte, expected (wake, reason))
+            ([('*WakeOnMagicPacket', 'REG_SZ', '1')], 0, TOGGLE_OFF, (WAKE_READY, REASON_NONE)),
+            ([('*WakeOnMagicPacket', 'REG_SZ', '0')], 0, TOGGLE_OFF, (WAKE_OFF, REASON_MAGIC_OFF)),
+            ([('*WakeOnMagicPacket', 'REG_SZ', '1'), ('PnPCapabilities', 'REG_DWORD', '24')], 0, TOGGLE_OFF,
+             (WAKE_OFF, REASON_DEVICE_WAKE_OFF)),
+            ([('PnPCapabilities', 'REG_DWORD', '0'), ('HiberbootEnabled', 'REG_DWORD', '1')], 0, TOGGLE_ON,
+             (WAKE_READY, REASON_NONE)),
+            ([], 1, TOGGLE_ON, (WAKE_OFF, REASON_FAST_STARTUP)),
+        ]
+        for changes, hybrid, fast_startup, expected in cases:
+            for name, kind, value in changes:
+                self.reg(agent, 'add', POWER_KEY if name == 'HiberbootEnabled' else key, '/v', name, '/t', kind,
+                         '/d', value)
+            (agent.dir / 'Config.ini').write_bytes(config(CentralID=12345, HybridShutdown=hybrid).encode('gbk'))
+            time.sleep(1.1)  # one answer a second to a source address
+            startup, adapters = wake_answer(agent)
+            with self.subTest(changes=changes, hybrid=hybrid):
+                self.assertEqual(startup, fast_startup)
+                self.assertEqual(adapters[WAKE_ADDRESS], (WAKE_MAC, *expected))
 
 
 class SurveyService(ServiceTest):

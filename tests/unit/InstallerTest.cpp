@@ -73,7 +73,9 @@ TEST(InstallerProperties, EveryWordIsCheckedBeforeAnythingIsAccepted)
         const char* word; // the one named in the message
     };
     const Case cases[] = {
-        {{"CENTRALID=12345", "PORT=8002", "ENABLE=1", "AUTOSHUTDOWN=0", "AUTOSTART=1"}, PropertyProblem::Ok, ""},
+        {{"CENTRALID=12345", "PORT=8002", "ENABLE=1", "AUTOSHUTDOWN=0", "AUTOSTART=1", "HYBRIDSHUTDOWN=1"},
+         PropertyProblem::Ok,
+         ""},
         {{"centralid=0000000001", "Port=65535"}, PropertyProblem::Ok, ""},
         {{"CENTRALID=", "PORT=", "ENABLE=", "AUTOSHUTDOWN=", "AUTOSTART="}, PropertyProblem::Ok, ""},
         {{}, PropertyProblem::Ok, ""},
@@ -91,6 +93,8 @@ TEST(InstallerProperties, EveryWordIsCheckedBeforeAnythingIsAccepted)
         {{"ENABLE=2"}, PropertyProblem::BadSwitch, "ENABLE=2"},
         {{"AUTOSHUTDOWN=yes"}, PropertyProblem::BadSwitch, "AUTOSHUTDOWN=yes"},
         {{"AUTOSTART=01"}, PropertyProblem::BadSwitch, "AUTOSTART=01"},
+        {{"HybridShutdown=1", "HYBRIDSHUTDOWN="}, PropertyProblem::GivenTwice, "HYBRIDSHUTDOWN="},
+        {{"HYBRIDSHUTDOWN=2"}, PropertyProblem::BadSwitch, "HYBRIDSHUTDOWN=2"},
         {{"SERVICE=1"}, PropertyProblem::UnknownName, "SERVICE=1"},
         {{"CENTRALID"}, PropertyProblem::NotNameValue, "CENTRALID"},
         {{"=12345"}, PropertyProblem::NotNameValue, "=12345"},
@@ -155,6 +159,9 @@ TEST(InstallerProperties, WritesGivenValuesAndFillsOnlyMissingKeys)
          full,
          {"SYSTEM/AllowedSenders=10.0.0.1,10.1.0.0/16,192.168.1.1"}},
         {"any sender again", {"ALLOWEDSENDERS=0.0.0.0/0"}, full, {"SYSTEM/AllowedSenders=0.0.0.0/0"}},
+        // Missing reads as the full shutdown, so only a given value is written.
+        {"hybrid shutdown only when given", {"HYBRIDSHUTDOWN=1"}, full, {"SYSTEM/HybridShutdown=1"}},
+        {"and taken back the same way", {"HYBRIDSHUTDOWN=0"}, full, {"SYSTEM/HybridShutdown=0"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Plan(c.words, c.file), c.writes) << c.name;

@@ -48,7 +48,7 @@ TEST(SettingsTable, EveryKeyHasOneRowUnderOneNameWithAnInitialValueItsKindReads)
         }
     }
     // Every enumerator up to the last has its row.
-    const int last = static_cast<int>(SettingKey::WakeOnLan);
+    const int last = static_cast<int>(SettingKey::HybridShutdown);
     for (int id = 0; id <= last; ++id)
         EXPECT_EQ(ids.count(id), 1u) << "key " << id << " has no row";
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(last + 1));

@@ -1,6 +1,7 @@
 #include "GroupMembership.h"
 
-#include <iphlpapi.h>
+#include "AdapterList.h"
+
 #include <ws2tcpip.h> // IP_ADD_MEMBERSHIP is 12 here, 5 in the old winsock.h
 
 #include <algorithm>
@@ -17,22 +18,10 @@ constexpr InterfaceAddress kAnyInterface{};
 bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::vector<InterfaceNetwork>& networks)
 {
     networks.clear();
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    ULONG status = ERROR_BUFFER_OVERFLOW;
-    // The list may grow between the two calls: try a few times.
-    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.resize(size);
-        status = ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                        &size);
-    }
-    if (status == ERROR_NO_DATA)
-        return true;
-    if (status != NO_ERROR)
+    AdapterList adapters;
+    if (adapters.Load() != NO_ERROR)
         return false;
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
-         adapter = adapter->Next) {
+    for (auto* adapter = adapters.First(); adapter != nullptr; adapter = adapter->Next) {
         if (adapter->OperStatus != IfOperStatusUp)
             continue;
         const bool multicast = (adapter->Flags & IP_ADAPTER_NO_MULTICAST) == 0;

@@ -3,11 +3,16 @@
 #include "AuditLog.h"
 #include "EntryGuard.h"
 #include "ResourceText.h"
+#include "LogTexts.h"
+#include "SettingsTable.h"
 #include "ShutdownComputer.h"
 #include "SystemError.h"
+#include "TextFormat.h"
 #include "UniqueHandle.h"
 #include "resource.h"
+#include "WakeReadinessReader.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -112,6 +117,7 @@ SurveyFacts CUdpSocketClient::Facts()
     facts.role = Role();
     facts.listening = GetListenState().listening;
     facts.addresses = ListeningAddresses();
+    FillWakeFacts(facts);
     facts.version = ProgramVersion();
     facts.host = HostName();
     facts.tray = TrayState();
@@ -123,6 +129,28 @@ SurveyFacts CUdpSocketClient::Facts()
     }
     facts.uptimeSeconds = static_cast<std::uint32_t>((::GetTickCount64() - m_startTick) / 1000);
     return facts;
+}
+
+void CUdpSocketClient::FillWakeFacts(SurveyFacts& facts)
+{
+    const SystemWakeSettings system{
+        WakeReadinessReader::FastStartupOn(),
+        SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown))};
+    facts.fastStartup = system.fastStartup ? SurveyToggle::On : SurveyToggle::Off;
+    const std::vector<AdapterWake> found = WakeReadinessReader().Read(facts.addresses, system);
+    for (const std::uint32_t address : facts.addresses) {
+        SurveyAdapter adapter; // unknown when no adapter holds the address any more
+        for (const AdapterWake& item : found) {
+            if (std::find(item.addresses.begin(), item.addresses.end(), address) == item.addresses.end())
+                continue;
+            if (item.mac.size() == adapter.mac.size())
+                std::copy(item.mac.begin(), item.mac.end(), adapter.mac.begin());
+            adapter.name = item.friendlyName;
+            FillSurveyWake(item.verdict, adapter);
+            break;
+        }
+        facts.adapters.push_back(adapter);
+    }
 }
 
 void CUdpSocketClient::Ask(std::uint32_t number)
@@ -185,7 +213,14 @@ PowerOffResult CUdpSocketClient::PowerOff()
         const std::lock_guard<std::mutex> lock(m_commandLock);
         command = !m_handling.frame.empty() ? m_handling : m_obeyed;
     }
-    const DWORD error = ShutdownComputer(command.sender, command.frame);
+    const bool hybrid = SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown));
+    const DWORD error = ShutdownComputer(command.sender, command.frame, hybrid, [this](DWORD why) {
+        if (m_hybridNoticeGiven.exchange(true))
+            return;
+        const std::string text = why == ERROR_OLD_WIN_VERSION ? std::string(kTextBeforeWindows8) : SystemErrorText(why);
+        LogText(FormatText(kTextNoHybridShutdown, text.c_str()));
+        Audit().RecordError(AuditEvent::PowerOffRefused, why, "InitiateShutdown SHUTDOWN_HYBRID");
+    });
     if (error == 0)
         return {};
     return {error, SystemErrorText(error)};

@@ -11,6 +11,7 @@
 #include "SurveyResponder.h"
 #include "UdpSocket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,8 @@ private:
     // Runs task on a thread of its own, which then owns it; false when no thread could be made.
     static bool StartAside(std::unique_ptr<std::function<void()>>& task);
     SurveyFacts Facts();
+    // Each listening address's adapter (hardware address, wake readiness) and Fast Startup.
+    void FillWakeFacts(SurveyFacts& facts);
 
     ConfigSettingsStore m_settings{[this](DWORD error) { SettingsFailed(AuditEvent::SettingsReadFailed, error); },
                                    [this](DWORD error) { SettingsFailed(AuditEvent::SettingsWriteFailed, error); }};
@@ -96,6 +99,7 @@ private:
     AgentEngine m_engine;
     const ULONGLONG m_startTick = ::GetTickCount64();
     SurveyResponder m_survey{{m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr}};
+    std::atomic<bool> m_hybridNoticeGiven{false}; // the log says once that the shutdown is a full one
 };
 
 } // namespace tolvane
