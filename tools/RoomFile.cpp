@@ -15,15 +15,6 @@ namespace tolvane {
 
 namespace {
 
-std::string DottedAddress(std::uint32_t address)
-{
-    std::uint8_t o[4];
-    std::memcpy(o, &address, sizeof o);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
-    return text;
-}
-
 bool IsDottedQuad(const std::string& text)
 {
     unsigned o[4];

@@ -8,15 +8,6 @@ namespace tolvane {
 
 namespace {
 
-std::string DottedAddress(std::uint32_t address)
-{
-    std::uint8_t o[4];
-    std::memcpy(o, &address, sizeof o);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
-    return text;
-}
-
 // Host order, for sorting.
 std::uint32_t Ordered(std::uint32_t address)
 {
@@ -397,21 +388,7 @@ std::string SurveyReport::Table() const
                         std::string(PlatformName(a.platform)) + " " + RoleName(a.role), Clean(a.version), listening,
                         obey, a.atOnce ? "at once" : "prompt", tray, WakeCell(a), last, Duration(a.uptimeSeconds)});
     }
-    std::vector<std::size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], Width(row[c]));
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size())
-                line += std::string(widths[c] - Width(row[c]) + 2, ' ');
-        }
-        text += line + "\n";
-    }
-    return text;
+    return AlignedColumns(rows);
 }
 
 std::string SurveyReport::Json() const
@@ -493,6 +470,34 @@ std::string CleanText(const std::string& text)
 std::size_t TextWidth(const std::string& text)
 {
     return Width(text);
+}
+
+std::string DottedAddress(std::uint32_t address)
+{
+    std::uint8_t o[4];
+    std::memcpy(o, &address, sizeof o);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
+    return text;
+}
+
+std::string AlignedColumns(const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<std::size_t> widths(rows.empty() ? 0 : rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], Width(row[c]));
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size() && c < widths.size())
+                line += std::string(widths[c] - Width(row[c]) + 2, ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
 }
 
 } // namespace tolvane

@@ -68,5 +68,9 @@ PcWakeFacts PcWakeOf(const SurveyAnswer& answer);
 std::string CleanText(const std::string& text);
 // Columns text takes on a terminal.
 std::size_t TextWidth(const std::string& text);
+// An address in network order as a.b.c.d.
+std::string DottedAddress(std::uint32_t address);
+// The rows as a table, each column as wide as its widest cell plus two.
+std::string AlignedColumns(const std::vector<std::vector<std::string>>& rows);
 
 } // namespace tolvane

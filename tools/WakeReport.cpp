@@ -11,15 +11,6 @@ namespace tolvane {
 
 namespace {
 
-std::string DottedAddress(std::uint32_t address)
-{
-    std::uint8_t o[4];
-    std::memcpy(o, &address, sizeof o);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
-    return text;
-}
-
 std::string Seconds(double seconds)
 {
     char text[32];
@@ -84,21 +75,7 @@ std::string WakeReport::Table() const
                         back ? row.address : "-", row.pc.lastSeen.empty() ? "never" : row.pc.lastSeen,
                         back ? "-" : DescribeWake(row.pc.wake)});
     }
-    std::vector<std::size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], TextWidth(row[c]));
-    std::string text;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size())
-                line += std::string(widths[c] - TextWidth(row[c]) + 2, ' ');
-        }
-        text += line + "\n";
-    }
-    return text;
+    return AlignedColumns(rows);
 }
 
 std::string WakeReport::Json() const
