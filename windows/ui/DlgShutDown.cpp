@@ -32,8 +32,13 @@ BOOL CDlgShutDown::OnInitDialog()
 
     // One font for the window's life. The label paints with the font it was
     // given, whatever is selected while its colours are asked for.
+    // 24 pixels at 100 %, grown with the screen's scale like the rest of the
+    // dialog, so the seconds keep their size beside the text at 150 %.
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
     LOGFONTA font{};
-    font.lfHeight = 24;
+    font.lfHeight = ::MulDiv(24, dpi, 96);
     lstrcpynA(font.lfFaceName, "Tahoma", LF_FACESIZE);
     m_fontCountdown.Reset(::CreateFontIndirectA(&font));
     ::SendDlgItemMessageA(m_hWnd, IDC_COUNTDOWN, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontCountdown.Get()), FALSE);
