@@ -245,7 +245,7 @@ int Usage()
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
                "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
                "       tolvane-drive stealpipe SECONDS CAPTION [PROMPT]\n"
-               "       tolvane-drive cover SECONDS\n",
+               "       tolvane-drive cover SECONDS | manifest EXE SETTING\n",
                stderr);
     return kUsage;
 }
@@ -934,6 +934,31 @@ int FitReport(HWND top, long points, const std::string& face)
     return kOk;
 }
 
+// What the manifest of an exe sets in the WindowsSettings namespace of 2005
+// (e.g. dpiAware), read through an activation context as the loader reads it.
+// Wine reports every other process's windows as per-monitor aware, so the
+// declaration is checked here, at its source.
+int ManifestSetting(const std::string& exe, const std::string& name)
+{
+    ACTCTXA request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = exe.c_str();
+    request.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE context = CreateActCtxA(&request);
+    if (context == INVALID_HANDLE_VALUE)
+        return NotFound("manifest of " + exe);
+    std::wstring wideName(name.begin(), name.end());
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    const BOOL found = QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                            wideName.c_str(), value, sizeof value / sizeof value[0], &written);
+    ReleaseActCtx(context);
+    if (!found)
+        return NotFound("setting " + name);
+    return Print(ToAnsi(value));
+}
+
 // The screen's logical pixels per inch, as this session's programs see them.
 int ScreenDpi()
 {
@@ -975,6 +1000,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "manifest" && args.size() == 3)
+        return ManifestSetting(args[1], args[2]);
     if (command == "cover" && args.size() == 2)
         return Cover(ParseNumber(args[1]));
     if (command == "squat" && args.size() == 2)

@@ -68,6 +68,12 @@ class DpiTest(E2ETest):
                 self.assertLessEqual(need_h, have_h, f'text {need_h} px high in a control {have_h} px high')
         return {number: row[4] for number, row in rows.items()}
 
+    def test_the_manifest_makes_the_program_system_dpi_aware(self):
+        # Windows would otherwise stretch the program's 96-dpi picture, blurred.
+        # "true" (not "true/pm"): one scale per session, which Windows 7 has too.
+        agent = self.agent()
+        self.assertEqual(agent.drive('manifest', r'C:\Tolvane\tolvane.exe', 'dpiAware'), 'true')
+
     def test_windows_at_150_percent_are_scaled_and_every_text_fits(self):
         agent = self.agent()
         for key, value in ((r'HKCU\Control Panel\Desktop', str(DPI)),
