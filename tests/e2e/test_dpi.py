@@ -1,5 +1,7 @@
-"""The windows at 150 % (144 dpi): the program says it is DPI aware, so its
-dialogs are laid out at the screen's scale, and every text fits its control."""
+"""The windows at 150 % (144 dpi): the program declares itself DPI aware, its
+dialogs are laid out at the screen's scale with every text fitting its control,
+and the countdown's seconds grow with the rest. Wine lays out every program at
+the session's dpi, aware or not, so the declaration is checked in the manifest."""
 
 import re
 import subprocess
@@ -10,6 +12,7 @@ from vocabulary import (ID_LOG_SAVEAS, IDC_COUNTDOWN, IDCANCEL, LOG, MAIN, PROMP
                         wait_gone, wait_prompt, wait_shown)
 
 DPI = 144
+SCREEN = (1024, 768)  # the virtual desktop's size
 DIGITS_AT_96 = 15  # the countdown's digits are about this many pixels high at 100 %
 
 
@@ -55,12 +58,15 @@ class DpiTest(E2ETest):
         return shot
 
     def check_fit(self, agent, caption, own_font=()):
-        """Every text in the dialog's font fits its control. A program that is
-        not DPI aware gets its dialogs laid out for 96 dpi: its texts, measured
-        at 144, would not. Returns the controls' places on the screen."""
+        """Every text in the dialog's font fits its control, as the .rc lays it
+        out at this dpi (the dialog units grow with the font, but not always as
+        much as a text does). Returns the controls' places on the screen."""
         rows = fits(agent, caption)
         self.assertTrue(rows, f'no text controls found in "{caption}"')
-        for number, (need_w, need_h, have_w, have_h, _) in rows.items():
+        for number, (need_w, need_h, have_w, have_h, place) in rows.items():
+            left, top, right, bottom = place
+            self.assertTrue(0 <= left and right <= SCREEN[0] and 0 <= top and bottom <= SCREEN[1],
+                            f'control {number} of "{caption}" at {place}, off the {SCREEN} screen')
             if number in own_font:
                 continue
             with self.subTest(window=caption, control=number):
@@ -76,12 +82,12 @@ class DpiTest(E2ETest):
 
     def test_windows_at_150_percent_are_scaled_and_every_text_fits(self):
         agent = self.agent()
-        for key, value in ((r'HKCU\Control Panel\Desktop', str(DPI)),
-                           (r'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts', str(DPI))):
-            agent.wine('reg', 'add', key, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', value, '/f')
+        # The user's scale, as Windows keeps it; Wine 8 reads it here (and in
+        # HKLM's Hardware Profiles\Current\Software\Fonts) at a session's start.
+        agent.wine('reg', 'add', r'HKCU\Control Panel\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', str(DPI), '/f')
         # A virtual desktop draws the frames, which scale too.
         agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
-        agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
+        agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', 'x'.join(map(str, SCREEN)), '/f')
         agent.restart_server()
         agent.start()
         self.assertEqual(agent.drive('dpi'), str(DPI), 'the session does not run at 144 dpi')
