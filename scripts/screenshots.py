@@ -38,9 +38,7 @@ def main():
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
             agent.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
             # The session's desktop was made by the first wine call: start the session again.
-            room.end_wineserver(agent.env)
-            agent._server.wait(timeout=30)
-            agent._start_server()
+            agent.restart_server()
             agent.start()
 
             agent.drive('tray', MAIN, WM_LBUTTONDOWN)

@@ -237,17 +237,17 @@ int RunWithoutAdministrators(const std::string& exe)
 
 int Usage()
 {
-    std::fputs("usage: tolvane-drive find|count|visible|exstyle CAPTION\n"
+    std::fputs("usage: tolvane-drive find|count|visible|exstyle CAPTION | fit CAPTION POINTS FACE\n"
                "       tolvane-drive text|checked|enabled|shown|click|command|rows|ip CAPTION ID\n"
                "       tolvane-drive settext CAPTION ID TEXT\n"
                "       tolvane-drive syscommand CAPTION SC | key CAPTION VK | tray CAPTION LPARAM\n"
                "       tolvane-drive msgbox CAPTION | answer CAPTION ID\n"
-               "       tolvane-drive menu | menupick INDEX | tooltip | acp | sleep SECONDS\n"
+               "       tolvane-drive menu | menupick INDEX | tooltip | acp | dpi | sleep SECONDS\n"
                "       tolvane-drive limited EXE | pipe HEX... | squat SECONDS | stallpipe SECONDS\n"
                "       tolvane-drive holdpipe SECONDS CAPTION HEX... | servepipe SECONDS HEX...\n"
                "       tolvane-drive idlepipes COUNT SECONDS | floodpipe SECONDS\n"
                "       tolvane-drive stealpipe SECONDS CAPTION [PROMPT]\n"
-               "       tolvane-drive cover SECONDS | adapter MAC\n",
+               "       tolvane-drive cover SECONDS | adapter MAC | manifest EXE SETTING\n",
                stderr);
     return kUsage;
 }
@@ -852,6 +852,124 @@ int Cover(long seconds)
     return kOk;
 }
 
+// A control's text with its mnemonic marks taken out, as it is drawn.
+std::string DrawnText(const std::string& text)
+{
+    std::string drawn;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        drawn.push_back(text[i]);
+    }
+    return drawn;
+}
+
+// Whether a control paints its window text: text statics and buttons.
+bool ShowsText(HWND control, bool* checkBox)
+{
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    const std::string name = ClassName(control);
+    if (name == "Static") {
+        const LONG type = style & SS_TYPEMASK;
+        return type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP ||
+               type == SS_SIMPLE;
+    }
+    if (name == "Button") {
+        const LONG type = style & BS_TYPEMASK;
+        *checkBox = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                    type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
+        return type != BS_OWNERDRAW && type != BS_GROUPBOX;
+    }
+    return false;
+}
+
+// One line per visible text control of the window: "ID NEEDW NEEDH HAVEW
+// HAVEH LEFT TOP RIGHT BOTTOM": what its text takes in the dialog's font (FACE
+// at POINTS, as the .rc gives it) against the room its control gives it (a
+// check box's box and a button's edge taken off), then where the control is on
+// the screen, all in pixels. The control's own font is out of reach: Wine
+// answers WM_GETFONT from another process with nothing.
+int FitReport(HWND top, long points, const std::string& face)
+{
+    struct Search {
+        static BOOL CALLBACK Visit(HWND control, LPARAM param)
+        {
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(control);
+            return TRUE;
+        }
+    };
+    std::vector<HWND> controls;
+    EnumChildWindows(top, Search::Visit, reinterpret_cast<LPARAM>(&controls));
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    // As the dialog manager makes the font of a DS_SETFONT template.
+    HFONT font = CreateFontA(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FF_DONTCARE, face.c_str());
+    HGDIOBJ old = SelectObject(dc, font);
+    for (HWND control : controls) {
+        bool checkBox = false;
+        const std::string text = WindowText(control);
+        if (!IsWindowVisible(control) || text.empty() || !ShowsText(control, &checkBox))
+            continue;
+        const bool prefix = ClassName(control) == "Button" || (GetWindowLongA(control, GWL_STYLE) & SS_NOPREFIX) == 0;
+        const std::string drawn = prefix ? DrawnText(text) : text;
+        SIZE need{};
+        GetTextExtentPoint32A(dc, drawn.c_str(), static_cast<int>(drawn.size()), &need);
+        RECT room{};
+        GetClientRect(control, &room);
+        int width = room.right - room.left;
+        if (checkBox)
+            width -= MulDiv(16, dpi, 96); // the box and the gap after it
+        else if (ClassName(control) == "Button")
+            width -= MulDiv(6, dpi, 96); // the raised edge on both sides
+        RECT place{};
+        GetWindowRect(control, &place);
+        char line[128];
+        std::snprintf(line, sizeof line, "%d %ld %ld %d %ld %ld %ld %ld %ld", GetDlgCtrlID(control),
+                      static_cast<long>(need.cx), static_cast<long>(need.cy), width, room.bottom - room.top, place.left,
+                      place.top, place.right, place.bottom);
+        Print(line);
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return kOk;
+}
+
+// What the manifest of an exe sets in the WindowsSettings namespace of 2005
+// (e.g. dpiAware), read through an activation context as the loader reads it.
+// Wine reports every other process's windows as per-monitor aware, so the
+// declaration is checked here, at its source.
+int ManifestSetting(const std::string& exe, const std::string& name)
+{
+    ACTCTXA request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = exe.c_str();
+    request.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE context = CreateActCtxA(&request);
+    if (context == INVALID_HANDLE_VALUE)
+        return NotFound("manifest of " + exe);
+    std::wstring wideName(name.begin(), name.end());
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    const BOOL found = QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                            wideName.c_str(), value, sizeof value / sizeof value[0], &written);
+    ReleaseActCtx(context);
+    if (!found)
+        return NotFound("setting " + name);
+    return Print(ToAnsi(value));
+}
+
+// The screen's logical pixels per inch, as this session's programs see them.
+int ScreenDpi()
+{
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return Print(dpi);
+}
+
 // The extended style of a top-level window, in hex.
 int ExStyle(HWND window)
 {
@@ -892,6 +1010,8 @@ int Run(const std::vector<std::string>& args)
         return Print(GetACP());
     if (command == "adapter" && args.size() == 2)
         return AdapterName(args[1]);
+    if (command == "dpi" && args.size() == 1)
+        return ScreenDpi();
     if (command == "limited" && args.size() == 2)
         return RunWithoutAdministrators(args[1]);
     if (command == "sleep" && args.size() == 2) {
@@ -906,6 +1026,8 @@ int Run(const std::vector<std::string>& args)
             Print(item.separator ? std::string("-") : item.text);
         return kOk;
     }
+    if (command == "manifest" && args.size() == 3)
+        return ManifestSetting(args[1], args[2]);
     if (command == "cover" && args.size() == 2)
         return Cover(ParseNumber(args[1]));
     if (command == "squat" && args.size() == 2)
@@ -991,6 +1113,11 @@ int Run(const std::vector<std::string>& args)
             return NotFound("window '" + caption + "'");
         return ExStyle(top);
     }
+    if (command == "fit" && args.size() == 4) {
+        if (!top)
+            return NotFound("window '" + caption + "'");
+        return FitReport(top, ParseNumber(args[2]), args[3]);
+    }
     if (args.size() == 3 && (command == "syscommand" || command == "key" || command == "tray")) {
         if (!top)
             return NotFound("window '" + caption + "'");
@@ -1014,6 +1141,9 @@ int main()
 {
     // One plain line per answer: no CR added before the LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    // Sizes and fonts as the screen really has them, not as a 96-dpi program
+    // would be told.
+    SetProcessDPIAware();
     int status = Run(Arguments());
     std::fflush(stdout);
     return status;

@@ -247,6 +247,13 @@ class Agent:
 
         wait_until(ready, timeout=20, what='wineserver')
 
+    def restart_server(self):
+        """Ends this session and starts a fresh wineserver: what the registry
+        says of the desktop (its size, its dpi) holds from the next process on."""
+        room.end_wineserver(self.env)
+        self._server.wait(timeout=30)
+        self._start_server()
+
     def __enter__(self):
         return self
 

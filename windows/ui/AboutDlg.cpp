@@ -1,5 +1,6 @@
 #include "AboutDlg.h"
 
+#include "ScreenPlace.h"
 #include "resource.h"
 
 CAboutDlg::CAboutDlg() : Dialog(IDD_ABOUTBOX) {}
@@ -18,23 +19,11 @@ BOOL CAboutDlg::OnInitDialog()
         ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
     const int width = box.right - box.left;
     const int height = box.bottom - box.top;
-    int x = area.left + (area.right - area.left - width) / 2;
-    int y = area.top + (area.bottom - area.top - height) / 2;
+    const int x = area.left + (area.right - area.left - width) / 2;
+    const int y = area.top + (area.bottom - area.top - height) / 2;
 
     // Keep the whole box on the monitor the owner is on.
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (::GetMonitorInfoA(::MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor)) {
-        const RECT& work = monitor.rcWork;
-        if (x + width > work.right)
-            x = work.right - width;
-        if (y + height > work.bottom)
-            y = work.bottom - height;
-        if (x < work.left)
-            x = work.left;
-        if (y < work.top)
-            y = work.top;
-    }
-    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT place = tolvane::KeepOnWorkArea(x, y, width, height);
+    ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }

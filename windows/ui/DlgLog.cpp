@@ -4,6 +4,7 @@
 #include "LogQueue.h"
 #include "LogRow.h"
 #include "ResourceText.h"
+#include "ScreenPlace.h"
 #include "SystemError.h"
 #include "SystemFunction.h"
 #include "UniqueHandle.h"
@@ -38,6 +39,7 @@ void ReportFileError(HWND owner, DWORD error)
                   MB_OK | MB_ICONERROR);
 }
 
+// In pixels at 100 %.
 constexpr int kColumnWidths[] = {130, 60, 60, 200};
 constexpr UINT kColumnHeaders[] = {IDS_LOG_COL_TIME, IDS_LOG_COL_DIRECTION, IDS_LOG_COL_LENGTH, IDS_LOG_COL_CONTENT};
 
@@ -65,9 +67,15 @@ BOOL CDlgLog::OnInitDialog()
     m_strReceived = LoadText(IDS_LOG_RECEIVED);
     m_strSent = LoadText(IDS_LOG_SENT);
     for (int column = 0; column < 4; ++column)
-        m_listLog.InsertColumn(column, LoadText(kColumnHeaders[column]).c_str(), kColumnWidths[column]);
+        m_listLog.InsertColumn(column, LoadText(kColumnHeaders[column]).c_str(),
+                               tolvane::ScaleToScreen(kColumnWidths[column]));
 
-    ::SetWindowPos(m_hWnd, nullptr, 400, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // At (400, 400), unless that would put part of the window off the screen,
+    // as at 150 % on a small one.
+    RECT window;
+    ::GetWindowRect(m_hWnd, &window);
+    const POINT place = tolvane::KeepOnWorkArea(400, 400, window.right - window.left, window.bottom - window.top);
+    ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }
 

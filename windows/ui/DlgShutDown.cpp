@@ -1,5 +1,6 @@
 #include "DlgShutDown.h"
 
+#include "ScreenPlace.h"
 #include "resource.h"
 
 #include <exception>
@@ -32,8 +33,10 @@ BOOL CDlgShutDown::OnInitDialog()
 
     // One font for the window's life. The label paints with the font it was
     // given, whatever is selected while its colours are asked for.
+    // 24 pixels at 100 %, grown with the screen's scale like the rest of the
+    // dialog, so the seconds keep their size beside the text at 150 %.
     LOGFONTA font{};
-    font.lfHeight = 24;
+    font.lfHeight = ScaleToScreen(24);
     lstrcpynA(font.lfFaceName, "Tahoma", LF_FACESIZE);
     m_fontCountdown.Reset(::CreateFontIndirectA(&font));
     ::SendDlgItemMessageA(m_hWnd, IDC_COUNTDOWN, WM_SETFONT, reinterpret_cast<WPARAM>(m_fontCountdown.Get()), FALSE);
