@@ -79,11 +79,19 @@ bool OpenRoutes(const SendOptions& options, std::vector<Route>& routes)
         }
         return true;
     }
+    // One copy per interface, from its first address: an interface with two
+    // addresses would otherwise carry each datagram twice, and each copy is
+    // a command of its own to the agents.
+    std::vector<std::string> used;
     if (IsMulticast(options.to))
-        for (const LocalNetwork& network : networks)
+        for (const LocalNetwork& network : networks) {
+            if (std::find(used.begin(), used.end(), network.interfaceName) != used.end())
+                continue;
+            used.push_back(network.interfaceName);
             if (!open(network.interfaceName, network.address, error))
                 std::fprintf(stderr, "tolvane-send: %s %s: %s (skipped)\n", network.interfaceName.c_str(),
                              network.address.c_str(), error.c_str());
+        }
     if (routes.empty() && !open("", "", error)) {
         std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
         return false;

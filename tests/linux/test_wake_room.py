@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from test_wake import LISTENER, PCS, PREFIX, ROOT, SEND, TwoNetworks, address_of
+from test_wake import LISTENER, PCS, PREFIX, ROOT, SEND, TwoNetworks, address_of, ip
 
 AGENT = ROOT / 'build' / 'native' / 'tests' / 'survey' / 'tolvane-survey-agent'
 CONFIG = '[SYSTEM]\r\nCentralID=12345\r\nEnable=1\r\n[COMM]\r\nMulticastRecvPort=8001\r\n'
@@ -154,6 +154,17 @@ class EveryInterfaceTest(SendRoom):
         self.assertEqual(report['summary']['duplicates'], 0)
         time.sleep(1.1)
         self.assertEqual(self.survey('--interface', '10.82.0.1'), {'pc1': address_of('pc1')})
+
+    def test_an_interface_with_two_addresses_carries_one_copy(self):
+        # Each copy is a command of its own to the agents: a second address
+        # on an interface must not make a second frame.
+        ip('-n', f'{PREFIX}s', 'addr', 'add', '10.81.0.2/16', 'dev', 'etha')
+        try:
+            out, heard = self.frames_heard()
+        finally:
+            ip('-n', f'{PREFIX}s', 'addr', 'del', '10.81.0.2/16', 'dev', 'etha')
+        self.assertEqual(heard, {'pc0': 1, 'pc1': 1})
+        self.assertIn('from etha 10.81.0.1, ethb 10.82.0.1', out.stdout)
 
     def test_an_interface_address_that_is_not_local_is_refused(self):
         out = self.room.send('--interface', '10.99.0.1', '12345')

@@ -146,7 +146,10 @@ class Room:
         """One frame from the sender's namespace, from source (SENDER unless said)."""
         _ip('route', 'replace', '224.0.0.0/4', 'dev', self.sender_link, 'src', source or self.SENDER,
             netns=self.sender_ns)
-        subprocess.run(['ip', 'netns', 'exec', self.sender_ns, str(SEND), *args, identity],
+        # tolvane-send leaves by every interface from its first address;
+        # --interface names the address itself.
+        subprocess.run(['ip', 'netns', 'exec', self.sender_ns, str(SEND), '--interface', source or self.SENDER, *args,
+                        identity],
                        check=True, capture_output=True, timeout=30)
 
     def close(self):
