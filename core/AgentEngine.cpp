@@ -26,7 +26,7 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
         // Noise is no command: only a frame whose checksum holds counts. Nor
         // does a refused frame hide a countdown that is on from the survey.
         if (verdict.verdict != FrameVerdict::TooShort && verdict.verdict != FrameVerdict::BadChecksum && !PromptOpen())
-            Record(SurveyOutcome::Refused, true);
+            Record(SurveyOutcome::Refused, m_ports.clock.Now());
         return -1;
     }
 
@@ -37,7 +37,7 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     if (action.verdict == FrameVerdict::PowerOffNow) {
         m_ports.log.LogText(action.logText);
         m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
-        Record(SurveyOutcome::PoweredOff, true);
+        Record(SurveyOutcome::PoweredOff, m_ports.clock.Now());
         PowerOff(); // here and now: no window stands in the way
         return 0;
     }
@@ -56,29 +56,51 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
     case PromptGate::Decision::OpenPrompt:
         break;
     }
+    // Until the host says whether anyone can be asked, the gate is open:
+    // copies are copies, and a refused frame does not hide this command.
+    const auto arrived = m_ports.clock.Now();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_deciding = true;
+    }
+    m_ports.prompts.CanAsk([this, sender, frame = std::vector<std::uint8_t>(data, data + length), text = action.logText,
+                            arrived](bool canAsk) { StartCountdown(sender, frame, text, arrived, canAsk); });
+    return 0;
+}
+
+void AgentEngine::StartCountdown(std::uint32_t sender, const std::vector<std::uint8_t>& frame,
+                                 const std::string& acceptedText, std::chrono::steady_clock::time_point arrived,
+                                 bool canAsk)
+{
+    const std::uint8_t* data = frame.data();
+    const std::size_t length = frame.size();
     // Nobody could cancel a countdown, so none is shown.
-    if (!m_ports.prompts.CanAsk()) {
+    if (!canAsk) {
         m_gate.Closed(false, m_ports.clock.Now());
         m_ports.log.LogText(kTextNobodyLoggedOn);
         m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);
-        Record(SurveyOutcome::PoweredOff, true);
+        Record(SurveyOutcome::PoweredOff, arrived);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_deciding = false;
+        }
         PowerOff();
-        return 0;
+        return;
     }
-    m_ports.log.LogText(action.logText);
-    m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, action.logText);
-    Record(SurveyOutcome::CountingDown, true);
+    m_ports.log.LogText(acceptedText);
+    m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, acceptedText);
+    Record(SurveyOutcome::CountingDown, arrived);
     std::uint32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_deciding = false;
         if (++m_lastNumber == 0)
             m_lastNumber = 1; // 0 names no prompt
         number = m_lastNumber;
-        m_open = OpenPrompt{number, sender, std::vector<std::uint8_t>(data, data + length)};
+        m_open = OpenPrompt{number, sender, frame};
     }
     // Not under the lock: the answer may come before Ask returns.
     m_ports.prompts.Ask(number);
-    return 0;
 }
 
 std::optional<AgentEngine::OpenPrompt> AgentEngine::TakeOpenPrompt(std::uint32_t number)
@@ -101,8 +123,7 @@ bool AgentEngine::PromptEnded(std::uint32_t number, PromptOutcome outcome)
     Record(outcome == PromptOutcome::Confirmed   ? SurveyOutcome::Confirmed
            : outcome == PromptOutcome::Cancelled ? SurveyOutcome::Cancelled
            : outcome == PromptOutcome::RanOut    ? SurveyOutcome::RanOut
-                                                 : SurveyOutcome::NoAnswer,
-           false);
+                                                 : SurveyOutcome::NoAnswer);
     switch (outcome) {
     case PromptOutcome::Cancelled:
         if (m_cancelRow == CancelRow::Written)
@@ -130,7 +151,7 @@ bool AgentEngine::PromptFailed(std::uint32_t number, const std::string& reason)
 {
     if (!TakeOpenPrompt(number))
         return false;
-    Record(SurveyOutcome::PromptFailed, false);
+    Record(SurveyOutcome::PromptFailed);
     m_gate.Closed(false, m_ports.clock.Now());
     m_ports.log.LogText(FormatText(kTextPromptFailed, reason.c_str()));
     return true;
@@ -151,15 +172,15 @@ void AgentEngine::CarryOutOrphanedPrompt(PromptOutcome outcome)
 bool AgentEngine::PromptOpen() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_open.has_value();
+    return m_deciding || m_open.has_value();
 }
 
-void AgentEngine::Record(SurveyOutcome outcome, bool arrived)
+void AgentEngine::Record(SurveyOutcome outcome, std::optional<std::chrono::steady_clock::time_point> arrived)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_lastCommand.outcome = outcome;
     if (arrived)
-        m_lastCommand.at = m_ports.clock.Now();
+        m_lastCommand.at = *arrived;
 }
 
 AgentEngine::CommandRecord AgentEngine::LastCommand() const
@@ -170,7 +191,19 @@ AgentEngine::CommandRecord AgentEngine::LastCommand() const
 
 void AgentEngine::PowerOff()
 {
-    const PowerOffResult result = m_ports.powerOff.PowerOff();
+    m_ports.powerOff.PowerOff([this](const PowerOffResult& result) { PowerOffAnswered(result); });
+}
+
+void AgentEngine::PowerOffAnswered(const PowerOffResult& result)
+{
+    if (result.unanswered) {
+        // Still on, and nobody knows why: told as a power-off not done.
+        Record(SurveyOutcome::NotPoweredOff);
+        const std::string text = FormatText(kTextPowerOffUnanswered, static_cast<unsigned>(kPowerOffDeadline.count()));
+        m_ports.log.LogText(text);
+        m_ports.audit.Record(AuditEvent::PowerOffNotDone, text);
+        return;
+    }
     if (result.error != 0) {
         m_ports.log.LogText(FormatText(kTextPowerOffRefused, result.reason.c_str()));
         return;
@@ -181,7 +214,7 @@ void AgentEngine::PowerOff()
 
 void AgentEngine::PowerOffNotDone()
 {
-    Record(SurveyOutcome::NotPoweredOff, false);
+    Record(SurveyOutcome::NotPoweredOff);
     const std::string text = FormatText(kTextPowerOffNotDone, static_cast<unsigned>(kPowerOffDeadline.count()));
     m_ports.log.LogText(text);
     m_ports.audit.Record(AuditEvent::PowerOffNotDone, text);

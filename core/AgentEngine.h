@@ -33,7 +33,8 @@ public:
     AgentEngine& operator=(const AgentEngine&) = delete;
 
     // sender: the source IPv4 address in network byte order. 0 when the
-    // command was acted on, -1 when the datagram was rejected or was a copy
+    // command was acted on (or is waiting for the host to say whether anyone
+    // can be asked), -1 when the datagram was rejected or was a copy
     // of a command being prompted for or just cancelled.
     int HandleFrame(std::uint32_t sender, const std::uint8_t* data, std::size_t length);
 
@@ -62,11 +63,17 @@ private:
         std::vector<std::uint8_t> frame;
     };
 
+    // What follows a command once the host said whether anyone can be asked.
+    void StartCountdown(std::uint32_t sender, const std::vector<std::uint8_t>& frame, const std::string& acceptedText,
+                        std::chrono::steady_clock::time_point arrived, bool canAsk);
     void PowerOff();
+    void PowerOffAnswered(const PowerOffResult& result);
     // The computer is still on kPowerOffDeadline after the system took a power-off.
     void PowerOffNotDone();
     std::optional<OpenPrompt> TakeOpenPrompt(std::uint32_t number);
-    void Record(SurveyOutcome outcome, bool arrived);
+    // arrived: when the command came, for one that has just been decided on.
+    void Record(SurveyOutcome outcome, std::optional<std::chrono::steady_clock::time_point> arrived = std::nullopt);
+    // A countdown is open, or about to be.
     bool PromptOpen() const;
 
     AgentPorts m_ports;
@@ -74,6 +81,7 @@ private:
     PromptGate m_gate;
     mutable std::mutex m_lock; // guards what follows
     std::optional<OpenPrompt> m_open;
+    bool m_deciding = false; // between the gate and the host's answer
     std::uint32_t m_lastNumber = 0;
     CommandRecord m_lastCommand;
 };

@@ -31,8 +31,10 @@ struct SettingsStore {
 
 struct PromptHost {
     virtual ~PromptHost() = default;
-    // Whether someone can be shown the countdown at all.
-    virtual bool CanAsk() = 0;
+    // Whether someone can be shown the countdown at all, told through answer
+    // exactly once: within the call, or later from the role's own loop when
+    // finding out means asking another process that may be slow.
+    virtual void CanAsk(std::function<void(bool)> answer) = 0;
     // Shows the countdown for prompt number; its end comes back through
     // AgentEngine::PromptEnded or PromptFailed, from any thread, possibly
     // before Ask returns.
@@ -46,6 +48,8 @@ struct PromptHost {
 struct PowerOffResult {
     std::uint32_t error = 0; // 0: the system took the request
     std::string reason;      // the system's words for error
+    // The system said nothing within kPowerOffDeadline: neither taken nor refused.
+    bool unanswered = false;
 };
 
 // How long after a power-off request the system took the agent may still run
@@ -54,8 +58,10 @@ inline constexpr std::chrono::seconds kPowerOffDeadline{60};
 
 struct PowerOffSwitch {
     virtual ~PowerOffSwitch() = default;
-    // Records the request in the audit trail and asks the system to power off.
-    virtual PowerOffResult PowerOff() = 0;
+    // Records the request in the audit trail and asks the system to power
+    // off; answered gets what the system said, exactly once: within the call,
+    // or later from the role's own loop.
+    virtual void PowerOff(std::function<void(const PowerOffResult&)> answered) = 0;
     // After a request the system took: runs stillOn once, kPowerOffDeadline
     // later, should this process still be running then. Never from within
     // the call.

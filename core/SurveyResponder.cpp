@@ -97,6 +97,7 @@ SurveyReply SurveyResponder::Handle(std::uint32_t sender, bool onArrivalNetwork,
 
     reply.action = SurveyReply::Action::Answer;
     reply.bytes = EncodeSurveyAnswer(answer);
+    reply.answer = std::move(answer);
     reply.delay = std::clamp(m_ports.delay ? m_ports.delay() : RandomDelay(), std::chrono::milliseconds(0),
                              std::chrono::milliseconds(kSurveyMaxDelay));
     return reply;

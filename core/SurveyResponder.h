@@ -59,6 +59,9 @@ struct SurveyReply {
     Action action = Action::NotSurvey;
     std::string logText; // code page 936, for Silent and Answer
     std::vector<std::uint8_t> bytes;
+    // What bytes encode, for a role that learns a fact only later (whether a
+    // tray is there) and encodes it again before sending.
+    SurveyAnswer answer;
     std::chrono::milliseconds delay{0};
 };
 

@@ -24,6 +24,8 @@ inline constexpr char kAuditFileFailed[] =
     "无法写入审计日志文件 %s（%s）。程序继续运行，记录暂存，可写入时补写；事件仍写入系统日志（journal）。";
 // logind did not answer whether a tray's session is the active one; what failed.
 inline constexpr char kAuditSessionQueryFailed[] = "无法向 logind 查询托盘程序的会话（%s），无人可询问";
+// What failed when logind said nothing in time: the seconds waited.
+inline constexpr char kAuditLogindSilent[] = "logind 在 %u 秒内没有回答";
 // The tray socket could not be made; the path and the system's words.
 inline constexpr char kAuditSocketFailed[] = "无法创建托盘程序的套接字 %s（%s），托盘程序无法显示关机倒计时";
 

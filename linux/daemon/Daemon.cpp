@@ -37,6 +37,8 @@ constexpr std::uint64_t kSocketRetryUsec = 1000ULL * 1000;
 // The delay is what spreads a room's answers: not the default 250 ms slack,
 // in which sd-event would send them all at one instant.
 constexpr std::uint64_t kAnswerAccuracyUsec = 1000;
+// How long past its delay a survey answer waits for logind to say whether a tray is there.
+constexpr std::uint64_t kTrayWaitUsec = 1000ULL * 1000;
 
 std::string ReadAtStart(const std::string& configPath, SettingKey key)
 {
@@ -192,9 +194,9 @@ bool Daemon::HandleSurvey(const sockaddr_in& from, bool onArrivalNetwork, const 
         LogText(reply.logText);
     if (reply.action != SurveyReply::Action::Answer)
         return true;
-    // The loop never waits: a timer sends it. The responder's rate limit
-    // bounds how many wait at once.
-    PendingAnswer& pending = m_answers.emplace_back(PendingAnswer{this, from, reply.bytes, {}});
+    // The loop never waits: a timer sends it, once logind has said whether a
+    // tray is there. The responder's rate limit bounds how many wait at once.
+    PendingAnswer& pending = m_answers.emplace_back(PendingAnswer{this, from, reply.answer, {}});
     const auto delayUsec = std::chrono::duration_cast<std::chrono::microseconds>(reply.delay).count();
     sd_event_source* timer = nullptr;
     if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, static_cast<std::uint64_t>(delayUsec),
@@ -203,21 +205,52 @@ bool Daemon::HandleSurvey(const sockaddr_in& from, bool onArrivalNetwork, const 
         return true;
     }
     pending.timer.reset(timer);
+    m_prompts.FindTrayThere([this](bool there) { OnTrayFound(there); });
     return true;
 }
 
-int Daemon::OnAnswerDue(sd_event_source*, uint64_t, void* context)
+void Daemon::OnTrayFound(bool there)
+{
+    for (auto it = m_answers.begin(); it != m_answers.end();) {
+        PendingAnswer& pending = *it++; // SendAnswer removes it
+        if (pending.trayKnown)
+            continue;
+        pending.answer.tray = there ? SurveyTray::Present : SurveyTray::Absent;
+        pending.trayKnown = true;
+        if (pending.due)
+            SendAnswer(pending);
+    }
+}
+
+int Daemon::OnAnswerDue(sd_event_source* timer, uint64_t, void* context)
 {
     auto* pending = static_cast<PendingAnswer*>(context);
+    if (!pending->trayKnown && !pending->due) {
+        // A slow logind holds the answer a little, never for long: after
+        // that it tells what the last search found.
+        pending->due = true;
+        std::uint64_t now = 0;
+        sd_event_now(sd_event_source_get_event(timer), CLOCK_MONOTONIC, &now);
+        sd_event_source_set_time(timer, now + kTrayWaitUsec);
+        sd_event_source_set_enabled(timer, SD_EVENT_ONESHOT);
+        return 0;
+    }
+    pending->daemon->SendAnswer(*pending);
+    return 0;
+}
+
+void Daemon::SendAnswer(PendingAnswer& pending)
+{
+    if (!pending.trayKnown)
+        pending.answer.tray = m_prompts.TrayThereLastKnown() ? SurveyTray::Present : SurveyTray::Absent;
+    const std::vector<std::uint8_t> bytes = EncodeSurveyAnswer(pending.answer);
     // A socket of its own: the receiving one may be closed and opened again meanwhile.
     const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket)
-        ::sendto(socket.Get(), pending->bytes.data(), pending->bytes.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&pending->to), sizeof pending->to);
+        ::sendto(socket.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&pending.to),
+                 sizeof pending.to);
     // sd-event lets a source go while its own callback runs.
-    std::list<PendingAnswer>& answers = pending->daemon->m_answers;
-    answers.remove_if([pending](const PendingAnswer& item) { return &item == pending; });
-    return 0;
+    m_answers.remove_if([&pending](const PendingAnswer& item) { return &item == &pending; });
 }
 
 namespace {
@@ -261,7 +294,8 @@ SurveyFacts Daemon::Facts()
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
         facts.host = host;
-    facts.tray = m_prompts.TrayThere() ? SurveyTray::Present : SurveyTray::Absent;
+    // Until logind answers; HandleSurvey asks it.
+    facts.tray = m_prompts.TrayThereLastKnown() ? SurveyTray::Present : SurveyTray::Absent;
     const auto now = m_clock.Now();
     const AgentEngine::CommandRecord last = m_engine.LastCommand();
     facts.lastOutcome = last.outcome;

@@ -44,15 +44,20 @@ public:
     void LogText(const std::string& text) override;
 
 private:
-    // A survey answer waiting out its delay.
+    // A survey answer waiting out its delay, and for logind to say whether a
+    // tray is there.
     struct PendingAnswer {
         Daemon* daemon;
         sockaddr_in to;
-        std::vector<std::uint8_t> bytes;
+        SurveyAnswer answer;
         SdEventSource timer;
+        bool trayKnown = false;
+        bool due = false; // the delay is over
     };
 
     static int OnAnswerDue(sd_event_source*, uint64_t, void* pending);
+    void OnTrayFound(bool there);
+    void SendAnswer(PendingAnswer& pending);
     static int OnDueRefusals(sd_event_source*, uint64_t, void* self);
     static int OnSocketRetry(sd_event_source*, uint64_t, void* self);
     static int OnStopSignal(sd_event_source*, const struct signalfd_siginfo*, void* self);

@@ -25,40 +25,96 @@ TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind
 {
 }
 
-bool TrayPrompts::CanAsk()
+void TrayPrompts::CanAsk(std::function<void(bool)> answer)
 {
-    std::string failure;
-    m_candidate = FindTray(&failure);
-    // Nobody to ask because logind did not answer is not "nobody logged on":
-    // said in a row and in the journal before the engine powers off.
-    if (m_candidate == 0 && !failure.empty()) {
-        const std::string text = FormatText(kAuditSessionQueryFailed, failure.c_str());
-        std::fprintf(stderr, "tolvaned: %s\n", text.c_str());
-        m_droppedAnswer(Cp936FromUtf8(text));
-    }
-    return m_candidate != 0;
+    FindTray([this, answer = std::move(answer)](std::uint64_t tray, const std::string& failure) {
+        m_candidate = tray;
+        // Nobody to ask because logind did not answer is not "nobody logged
+        // on": said in a row and in the journal before the engine powers off.
+        if (tray == 0 && !failure.empty()) {
+            const std::string text = FormatText(kAuditSessionQueryFailed, failure.c_str());
+            std::fprintf(stderr, "tolvaned: %s\n", text.c_str());
+            m_droppedAnswer(Cp936FromUtf8(text));
+        }
+        answer(tray != 0);
+    });
 }
 
-std::uint64_t TrayPrompts::FindTray(std::string* failure)
+void TrayPrompts::FindTrayThere(std::function<void(bool)> found)
 {
+    FindTray([found = std::move(found)](std::uint64_t tray, const std::string&) { found(tray != 0); });
+}
+
+void TrayPrompts::FindTray(Found found)
+{
+    m_waiting.push_back(std::move(found));
+    if (m_waiting.size() > 1)
+        return; // the search under way answers this one too
     // Asked anew every time: the active session changes when users switch,
     // and logind is the only one who knows.
-    const auto trays = m_trays.TrayClients();
-    // The latest first: an older one of the same session may be on its way out.
-    for (auto it = trays.rbegin(); it != trays.rend(); ++it) {
-        const PeerIdentity& peer = it->second;
+    m_toCheck = m_trays.TrayClients();
+    m_searchFailure.clear();
+    sd_event_source* timer = nullptr;
+    if (sd_event_add_time_relative(m_loop, &timer, CLOCK_MONOTONIC, kTraySearchUsec, 0, OnSearchDeadline, this) >= 0)
+        m_searchDeadline.reset(timer);
+    SearchNext();
+}
+
+void TrayPrompts::SearchNext()
+{
+    while (!m_toCheck.empty()) {
+        const PeerIdentity& peer = m_toCheck.back().second;
         // The process that connected, or none: its PID may be another's now.
-        if (!peer.StillThere())
+        if (!peer.StillThere()) {
+            m_toCheck.pop_back();
             continue;
-        const SessionAnswer answer = m_logind.InActiveSeat0Session(peer.pid, peer.uid);
-        if (!answer.failure.empty() && failure != nullptr && failure->empty())
-            *failure = answer.failure;
-        // Checked again: the answer is about the process that connected only
-        // if it did not end while logind was asked.
-        if (answer.active && peer.StillThere())
-            return it->first;
+        }
+        m_query = std::make_unique<SessionQuery>(m_logind, peer.pid, peer.uid,
+                                                 [this](const SessionAnswer& answer) { OnSessionAnswer(answer); });
+        std::string failure;
+        if (m_query->Start(failure))
+            return; // OnSessionAnswer goes on
+        m_query.reset();
+        if (m_searchFailure.empty())
+            m_searchFailure = failure;
+        m_toCheck.pop_back();
     }
+    FinishSearch(0);
+}
+
+void TrayPrompts::OnSessionAnswer(const SessionAnswer& answer)
+{
+    const auto [client, peer] = m_toCheck.back();
+    m_toCheck.pop_back();
+    if (!answer.failure.empty() && m_searchFailure.empty())
+        m_searchFailure = answer.failure;
+    // Checked again: the answer is about the process that connected only if
+    // it did not end while logind was asked.
+    if (answer.active && peer.StillThere())
+        return FinishSearch(client);
+    SearchNext(); // replaces the query that called here, which does nothing more
+}
+
+int TrayPrompts::OnSearchDeadline(sd_event_source*, uint64_t, void* self)
+{
+    auto* prompts = static_cast<TrayPrompts*>(self);
+    if (prompts->m_searchFailure.empty())
+        prompts->m_searchFailure = FormatText(kAuditLogindSilent, static_cast<unsigned>(kTraySearchUsec / 1000000));
+    prompts->FinishSearch(0);
     return 0;
+}
+
+void TrayPrompts::FinishSearch(std::uint64_t tray)
+{
+    m_query.reset(); // a reply still on its way is dropped
+    m_searchDeadline.reset();
+    m_toCheck.clear();
+    m_trayThere = tray != 0;
+    // Taken out first: a waiter may start the next search.
+    const std::vector<Found> waiting = std::exchange(m_waiting, {});
+    const std::string failure = std::exchange(m_searchFailure, {});
+    for (const Found& found : waiting)
+        found(tray, failure);
 }
 
 void TrayPrompts::Ask(std::uint32_t number)

@@ -1,22 +1,32 @@
 // The engine's prompt host in the service: the countdown is shown by a
 // tolvane-tray of the active user session on seat0, asked over the tray
-// socket. An answer counts only for the open prompt and from the tray that
-// was asked (core/PromptExchange); no answer within the countdown and a
-// margin, or a link that breaks, ends the prompt with NoAnswer.
+// socket. Which tray that is, logind tells, without the loop waiting for it.
+// An answer counts only for the open prompt and from the tray that was asked
+// (core/PromptExchange); no answer within the countdown and a margin, or a
+// link that breaks, ends the prompt with NoAnswer.
 #pragma once
 
 #include "AgentEngine.h"
 #include "LogindClient.h"
+#include "PeerIdentity.h"
 #include "PipeMessage.h"
 #include "PromptExchange.h"
 #include "SdObjects.h"
+#include "SessionQuery.h"
 #include "TrayServer.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
+
+// How long logind may take to say which tray to ask before the search counts
+// as failed.
+inline constexpr std::uint64_t kTraySearchUsec = 10ULL * 1000 * 1000;
 
 class TrayPrompts : public PromptHost {
 public:
@@ -24,23 +34,36 @@ public:
     // or for a session query logind did not answer.
     TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind,
                 std::function<void(const std::string&)> droppedAnswer);
+    TrayPrompts(const TrayPrompts&) = delete;
+    TrayPrompts& operator=(const TrayPrompts&) = delete;
 
     void SetEngine(AgentEngine* engine) { m_engine = engine; }
 
-    bool CanAsk() override;
-    // Whether a tray would be asked now, for the room survey.
-    bool TrayThere() { return FindTray(nullptr) != 0; }
+    void CanAsk(std::function<void(bool)> answer) override;
     void Ask(std::uint32_t number) override;
+
+    // Whether a tray would be asked now, for the room survey: found gets it,
+    // within the call or later.
+    void FindTrayThere(std::function<void(bool)> found);
+    // What the last search found, for an answer that cannot wait for one.
+    bool TrayThereLastKnown() const { return m_trayThere; }
 
     // From the tray server.
     void OnAnswer(std::uint64_t client, const PipeMessage& message);
     void OnGone(std::uint64_t client);
 
 private:
-    // The tray to ask (0: none): the latest that runs in the active seat0
-    // session as that session's user. failure: the first logind query that
+    // tray: the one to ask, 0 for none; failure: the first logind query that
     // failed, if any.
-    std::uint64_t FindTray(std::string* failure);
+    using Found = std::function<void(std::uint64_t tray, const std::string& failure)>;
+
+    // The latest tray that runs in the active seat0 session as that
+    // session's user. One search at a time; a caller during one shares it.
+    void FindTray(Found found);
+    void SearchNext();
+    void OnSessionAnswer(const SessionAnswer& answer);
+    void FinishSearch(std::uint64_t tray);
+    static int OnSearchDeadline(sd_event_source*, uint64_t, void* self);
     static int OnDeadline(sd_event_source*, uint64_t, void* self);
     // Closes the open prompt without an answer, unless it has one already.
     void GiveUp();
@@ -56,6 +79,14 @@ private:
     std::uint64_t m_askedClient = 0;
     std::uint32_t m_prompt = 0; // the engine's number, on the socket too
     SdEventSource m_deadline;
+    bool m_trayThere = false;
+
+    // The search under way.
+    std::vector<Found> m_waiting;
+    std::vector<std::pair<std::uint64_t, PeerIdentity>> m_toCheck; // the latest last
+    std::string m_searchFailure;
+    std::unique_ptr<SessionQuery> m_query;
+    SdEventSource m_searchDeadline;
 };
 
 } // namespace tolvane

@@ -55,12 +55,12 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         return key == SettingKey::AutoShutDown ? autoShutDown : std::string();
     }
     void Write(SettingKey key, const std::string&) override { centralIpWrites += key == SettingKey::CentralIP; }
-    bool CanAsk() override { return true; }
+    void CanAsk(std::function<void(bool)> answer) override { answer(true); }
     void Ask(std::uint32_t number) override { asked = number; }
-    PowerOffResult PowerOff() override
+    void PowerOff(std::function<void(const PowerOffResult&)> answered) override
     {
         ++powerOffs;
-        return {};
+        answered({});
     }
     void WatchPowerOff(std::function<void()>) override {} // the deadline never comes in a run
     void Record(AuditEvent, const std::string&) override {}

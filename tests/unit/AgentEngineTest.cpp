@@ -38,6 +38,10 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
     std::uint32_t lastAsked = 0;
     AgentEngine* engine = nullptr;
     std::vector<std::function<void()>> watches; // run when the deadline passes
+    // The host and the system answer later, as tolvaned's logind does.
+    bool deferAnswers = false;
+    std::function<void(bool)> canAskLater;
+    std::function<void(const PowerOffResult&)> powerOffLater;
 
     std::string Read(SettingKey key) override
     {
@@ -49,7 +53,13 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         settings[key] = value;
         trail.push_back(std::string("write ") + SettingRowOf(key).key + "=" + value);
     }
-    bool CanAsk() override { return canAsk; }
+    void CanAsk(std::function<void(bool)> answer) override
+    {
+        if (deferAnswers)
+            canAskLater = std::move(answer);
+        else
+            answer(canAsk);
+    }
     void Ask(std::uint32_t number) override
     {
         lastAsked = number;
@@ -62,11 +72,16 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         trail.push_back("aside");
         work();
     }
-    PowerOffResult PowerOff() override
+    void PowerOff(std::function<void(const PowerOffResult&)> answered) override
     {
         trail.push_back("power-off");
-        return powerOffResult;
+        if (deferAnswers)
+            powerOffLater = std::move(answered);
+        else
+            answered(powerOffResult);
     }
+    void HostAnswers() { std::exchange(canAskLater, nullptr)(canAsk); }
+    void SystemAnswers() { std::exchange(powerOffLater, nullptr)(powerOffResult); }
     void WatchPowerOff(std::function<void()> stillOn) override { watches.push_back(std::move(stillOn)); }
     // The process still runs when the power-off's deadline has passed.
     void StillOn()
@@ -98,7 +113,20 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
 
 // One thing that happens to the engine.
 struct Step {
-    enum Kind { Receive, Answer, AnswerOther, Fail, Wait, Orphan, Allow, NobodyToAsk, StillOn } kind;
+    enum Kind {
+        Receive,
+        Answer,
+        AnswerOther,
+        Fail,
+        Wait,
+        Orphan,
+        Allow,
+        NobodyToAsk,
+        StillOn,
+        Defer,        // from here on the host and the system answer later
+        HostAnswers,  // whether anyone can be asked
+        SystemAnswers // the power-off request's answer
+    } kind;
     PromptOutcome outcome = PromptOutcome::Confirmed;
     std::vector<std::uint8_t> frame = Frame();
     int seconds = 0;
@@ -187,6 +215,15 @@ void Play(const Case& c)
             break;
         case Step::StillOn:
             room.StillOn();
+            break;
+        case Step::Defer:
+            room.deferAnswers = true;
+            break;
+        case Step::HostAnswers:
+            room.HostAnswers();
+            break;
+        case Step::SystemAnswers:
+            room.SystemAnswers();
             break;
         }
     }
@@ -360,6 +397,49 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
         Play(c);
 }
 
+// A host that must ask another process whether anyone is there, and a system
+// that answers a power-off late, as tolvaned's logind may: the engine holds
+// the command meanwhile and records what was finally answered.
+TEST(AgentEngine, AnswersThatComeLater)
+{
+    const std::string nobody = "无人登录，直接关闭计算机";
+    const std::string unanswered = "系统在 60 秒内没有回答关机请求，计算机仍未关闭";
+    const Case cases[] = {
+        {"a copy while the host finds out is a copy; the countdown follows its answer",
+         {},
+         {{Step::Defer}, Receive(), Receive(-1), {Step::HostAnswers}},
+         {kWrite, kWrite, Row("已在倒计时，忽略重复的关机命令！"),
+          Audit("copy-ignored", "已在倒计时，忽略重复的关机命令！"), kCountdownRow, kAccepted, "ask 1"}},
+        {"nobody there, said later: power off then",
+         {},
+         {{Step::Defer}, {Step::NobodyToAsk}, Receive(), {Step::HostAnswers}, {Step::SystemAnswers}},
+         {kWrite, Row(nobody.c_str()), Audit("command", nobody.c_str()), "power-off"}},
+        {"a power-off taken late is taken: no refusal, and the deadline is watched",
+         {{SettingKey::AutoShutDown, "1"}},
+         {{Step::Defer}, Receive(), Wait(30), {Step::StillOn}, {Step::SystemAnswers}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off", kNotDoneRow,
+          std::string("audit power-off-not-done | ") + Gbk(kNotDone)}},
+        {"a refusal that comes late is a refusal",
+         {{SettingKey::AutoShutDown, "1"}},
+         {{Step::Defer}, Receive(), {Step::SystemAnswers}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off",
+          Row("系统拒绝关机：") + "Access denied. (5)"},
+         AgentEngine::CancelRow::None,
+         true,
+         {5, "Access denied. (5)"}},
+        {"no answer at all within the deadline: still on, said once, not as a refusal",
+         {{SettingKey::AutoShutDown, "1"}},
+         {{Step::Defer}, Receive(), {Step::SystemAnswers}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off", Row(unanswered.c_str()),
+          "audit power-off-not-done | " + Gbk(unanswered.c_str())},
+         AgentEngine::CancelRow::None,
+         true,
+         {0, {}, true}},
+    };
+    for (const Case& c : cases)
+        Play(c);
+}
+
 // What the room survey reports as the last command: the engine's own record.
 TEST(AgentEngine, LastCommandForTheSurvey)
 {
@@ -401,6 +481,11 @@ TEST(AgentEngine, LastCommandForTheSurvey)
          {Receive(), Wait(60), {Step::StillOn}},
          SurveyOutcome::NotPoweredOff,
          60},
+        {"decided when the host answers, with the time it came; a stranger meanwhile changes nothing",
+         {},
+         {{Step::Defer}, Receive(), Wait(2), Receive(-1, Frame("54321")), Wait(1), {Step::HostAnswers}},
+         SurveyOutcome::CountingDown,
+         3},
         {"a countdown that could not be shown is no longer counting down",
          {},
          {Receive(), Wait(1), {Step::Fail}},
@@ -424,6 +509,10 @@ TEST(AgentEngine, LastCommandForTheSurvey)
                 room.now += std::chrono::seconds(s.seconds);
             else if (s.kind == Step::StillOn)
                 room.StillOn();
+            else if (s.kind == Step::Defer)
+                room.deferAnswers = true;
+            else if (s.kind == Step::HostAnswers)
+                room.HostAnswers();
         }
         const AgentEngine::CommandRecord last = engine.LastCommand();
         EXPECT_EQ(last.outcome, c.outcome);

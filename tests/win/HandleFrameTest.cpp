@@ -213,10 +213,10 @@ TEST(HandleFrame, APowerOffTakenButNotDoneIsToldAtItsDeadline)
         int calls = 0;
 
     protected:
-        PowerOffResult PowerOff() override
+        void PowerOff(std::function<void(const PowerOffResult&)> answered) override
         {
             ++calls;
-            return {};
+            answered({});
         }
         DWORD PowerOffDeadlineMs() const override { return 200; }
     };

@@ -206,7 +206,7 @@ DWORD WINAPI CUdpSocketClient::AsideThread(LPVOID work)
     return 0;
 }
 
-PowerOffResult CUdpSocketClient::PowerOff()
+void CUdpSocketClient::PowerOff(std::function<void(const PowerOffResult&)> answered)
 {
     Command command;
     {
@@ -221,9 +221,8 @@ PowerOffResult CUdpSocketClient::PowerOff()
         LogText(FormatText(kTextNoHybridShutdown, text.c_str()));
         Audit().RecordError(AuditEvent::PowerOffRefused, why, "InitiateShutdown SHUTDOWN_HYBRID");
     });
-    if (error == 0)
-        return {};
-    return {error, SystemErrorText(error)};
+    // The shutdown call answers at once, taken or refused.
+    answered(error == 0 ? PowerOffResult{} : PowerOffResult{error, SystemErrorText(error)});
 }
 
 } // namespace tolvane

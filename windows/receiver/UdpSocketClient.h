@@ -50,7 +50,7 @@ protected:
     CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
 
     // Someone can always be asked: the owner window, or the prompt runner.
-    bool CanAsk() override { return true; }
+    void CanAsk(std::function<void(bool)> answer) override { answer(true); }
     // Posts WM_SHUTDOWN_PROMPT to the owner window: the prompt belongs to the
     // user-interface thread, and this thread goes back to its socket at once.
     void Ask(std::uint32_t number) override;
@@ -58,7 +58,7 @@ protected:
     // window whether it may end (Wine's does so before the call returns), and
     // the windows of the prompt's thread must be free to answer.
     void RunAside(std::function<void()> work) override;
-    PowerOffResult PowerOff() override;
+    void PowerOff(std::function<void(const PowerOffResult&)> answered) override;
     // A thread of its own waits out the deadline; the power-off ends it with the process.
     void WatchPowerOff(std::function<void()> stillOn) override;
     // How long WatchPowerOff waits.

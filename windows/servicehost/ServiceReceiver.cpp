@@ -32,14 +32,16 @@ CServiceReceiver::CServiceReceiver()
 {
 }
 
-bool CServiceReceiver::CanAsk()
+void CServiceReceiver::CanAsk(std::function<void(bool)> answer)
 {
     std::string failure;
-    if (m_pipe.ConsoleClient(&failure) != 0)
-        return true;
+    if (m_pipe.ConsoleClient(&failure) != 0) {
+        answer(true);
+        return;
+    }
     if (!failure.empty())
         LogText(FormatText(kTextSessionQueryFailed, failure.c_str()));
-    return false;
+    answer(false);
 }
 
 void CServiceReceiver::OnListenStateChanged()

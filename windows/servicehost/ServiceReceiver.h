@@ -26,7 +26,8 @@ public:
 
 protected:
     // A tray at the console; where the system could not say, a row says so.
-    bool CanAsk() override;
+    // Windows answers at once: the pipe's clients and their sessions are local.
+    void CanAsk(std::function<void(bool)> answer) override;
     // Asks the console's tray over the pipe; a thread waits for its answer.
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.
