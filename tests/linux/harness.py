@@ -205,7 +205,7 @@ class Service:
     """tolvaned, copied into folder (beside where a fake tray goes), in the foreground."""
 
     def __init__(self, folder, bus, config_text=None, notify_socket=None, wait_listening=True, args=(),
-                 journal=None):
+                 journal=None, env=None):
         self.folder = pathlib.Path(folder)
         if not TOLVANED.exists():
             raise FileNotFoundError(f'{TOLVANED} is missing: run scripts/build.sh native first')
@@ -216,7 +216,7 @@ class Service:
         self.log_dir = self.folder / 'log'
         self.socket = self.folder / 'run' / 'tray.sock'
         self.audit = self.log_dir / 'Tolvane.log'
-        env = bus.env()
+        env = {**bus.env(), **(env or {})}
         env.pop('NOTIFY_SOCKET', None)
         if notify_socket is not None:
             env['NOTIFY_SOCKET'] = str(notify_socket)
@@ -372,7 +372,8 @@ class Room:
     """One test's world: a temp folder, the bus, logind, the service; what a
     test starts besides goes into its list and is stopped with it."""
 
-    def __init__(self, config_text=None, start=True, notify=False, service_args=(), journal=False, **logind):
+    def __init__(self, config_text=None, start=True, notify=False, service_args=(), journal=False, service_env=None,
+                 **logind):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix='tolvane-linux-'))
         self._stoppable = []
         try:
@@ -381,6 +382,7 @@ class Room:
             self.notify = self._keep(NotifySocket(self.folder)) if notify else None
             self.journal = self._keep(Journal(self.folder)) if journal else None
             self.service = None
+            self.service_env = service_env
             if start:
                 self.start(config_text, service_args=service_args)
         except BaseException:
@@ -394,7 +396,7 @@ class Room:
     def start(self, config_text=None, wait_listening=True, service_args=()):
         self.service = self._keep(Service(self.folder, self.bus, config_text,
                                           self.notify.path if self.notify else None, wait_listening,
-                                          service_args, self.journal))
+                                          service_args, self.journal, self.service_env))
         return self.service
 
     def tray(self, **kwargs):

@@ -515,6 +515,33 @@ class PromptTest(RoomTest):
         self.assertTrue(frames[0]['text'].startswith('A5 5A 00 11 24 31 32 33 34 35'))
         self.assertTrue(wait_for(lambda: any(m['text'] == TEXT_NOBODY for m in tray.of_kind('LogText')), 3))
 
+    # A logind that is slow to answer holds only what needs its answer.
+    def test_the_survey_and_the_countdown_go_on_while_logind_is_slow_to_say_which_tray(self):
+        room = self.active_room()
+        tray = room.tray(answer='cancel')
+        self.assertTrue(tray.wait('Listening', 3))
+        room.logind.add_method('GetSessionByPID', 'u', 'o',
+                               "time.sleep(4); ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')")
+        send()
+        # Answered within the sender's wait, though logind has not answered yet.
+        self.assertEqual(1, len(survey(wait='2')))
+        self.assertEqual([], tray.of_kind('ShowPrompt'))
+        # Then the tray logind named is asked, and its cancel holds.
+        self.assertTrue(tray.wait('ShowPrompt', 8))
+        self.assertTrue(room.service.wait_event('prompt-cancelled', 5), room.service.audit_lines()[-3:])
+        self.assertNoPowerOff(room, 0.5)
+
+    def test_a_power_off_logind_takes_late_is_recorded_as_taken(self):
+        # sd-bus's own wait for a reply, cut to 1 s, is shorter than logind takes.
+        room = self.room(config(AutoShutDown='1'), service_env={'SYSTEMD_BUS_TIMEOUT': '1'})
+        room.logind.add_method('PowerOffWithFlags', 't', '', 'time.sleep(3)')
+        send()
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
+        self.assertTrue(room.service.wait_event('power-off', 3))
+        time.sleep(4)  # past logind's answer
+        self.assertEqual([], room.service.events('power-off-refused'), room.service.audit_lines()[-3:])
+        self.assertEqual([], room.logind.calls('PowerOff'))
+
 
 class ReceiverTest(RoomTest):
     def test_an_interface_added_after_start_is_joined(self):
