@@ -53,6 +53,8 @@ const char* AuditEventName(AuditEvent event)
         return "power-off-not-done";
     case AuditEvent::SettingsReadFailed:
         return "settings-read-failed";
+    case AuditEvent::SessionQueryFailed:
+        return "session-query-failed";
     }
     return "unknown";
 }

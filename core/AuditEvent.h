@@ -37,6 +37,10 @@ enum class AuditEvent {
     // Config.ini is there but could not be read; the last settings read stand
     // in until it reads again. details: the file and the system's error
     SettingsReadFailed,
+    // the service had a tray to ask, but the system could not say in which
+    // session it runs: the command powers off without a countdown. details:
+    // the system's words. Once per command, as each failure decides one.
+    SessionQueryFailed,
 };
 
 // The event cell: a short lower-case name, e.g. "command".

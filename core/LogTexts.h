@@ -68,13 +68,6 @@ inline constexpr char kTextCopyOfCancelled[] = "\xB8\xD5\xB8\xD5\xC8\xA1\xCF\xFB
 inline constexpr char kTextNobodyLoggedOn[] = "\xCE\xDE\xC8\xCB\xB5\xC7\xC2\xBC\xA3\xAC\xD6\xB1\xBD\xD3\xB9\xD8\xB1\xD5"
                                               "\xBC\xC6\xCB\xE3\xBB\xFA";
 
-// The system could not say in which session a tray program runs: told,
-// rather than taken for nobody at the console without a word.
-// 无法查询托盘程序的会话（%s），无人可询问
-inline constexpr char kTextSessionQueryFailed[] = "\xCE\xDE\xB7\xA8\xB2\xE9\xD1\xAF\xCD\xD0\xC5\xCC\xB3\xCC"
-                                                  "\xD0\xF2\xB5\xC4\xBB\xE1\xBB\xB0\xA3\xA8%s\xA3\xA9"
-                                                  "\xA3\xAC\xCE\xDE\xC8\xCB\xBF\xC9\xD1\xAF\xCE\xCA";
-
 // The countdown shown by a tray program for the service, and the pipe to it.
 // 已连接 Tolvane 服务，由服务接收中控的关机命令
 inline constexpr char kTextServiceConnected[] = "\xD2\xD1\xC1\xAC\xBD\xD3 Tolvane \xB7\xFE\xCE\xF1\xA3\xAC\xD3\xC9"

@@ -68,7 +68,7 @@ TEST(AuditLine, FiveCellsOneLineWhateverTheCellsHold)
 TEST(AuditLine, EveryEventHasItsOwnName)
 {
     std::set<std::string> names;
-    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::SettingsReadFailed); ++e) {
+    for (int e = static_cast<int>(AuditEvent::Started); e <= static_cast<int>(AuditEvent::SessionQueryFailed); ++e) {
         const std::string name = AuditEventName(static_cast<AuditEvent>(e));
         EXPECT_NE(name, "unknown") << e;
         EXPECT_EQ(name.find_first_of(" \t"), std::string::npos) << name;

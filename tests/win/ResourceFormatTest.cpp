@@ -28,6 +28,7 @@ const std::map<UINT, std::string> kFormats = {
     {IDS_AUDIT_FILE_RESTORED, "%s %s %s"},
     {IDS_AUDIT_SETTINGS_WRITE_FAILED, "%s %s"},
     {IDS_AUDIT_SETTINGS_READ_FAILED, "%s %s"},
+    {IDS_AUDIT_SESSION_QUERY_FAILED, "%s"},
     {IDS_EVENTLOG_REGISTER_FAILED, "%ld %s"},
     {IDS_LOG_LEFT_OUT, "%u"},
     {IDS_TRAY_TIP, "%s"},

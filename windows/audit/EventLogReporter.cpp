@@ -32,6 +32,7 @@ constexpr EventLogEntry kEventLogEntries[] = {
     {AuditEvent::PipeRegained, MSG_PIPE_REGAINED, EVENTLOG_INFORMATION_TYPE},
     {AuditEvent::SettingsWriteFailed, MSG_SETTINGS_WRITE_FAILED, EVENTLOG_WARNING_TYPE},
     {AuditEvent::SettingsReadFailed, MSG_SETTINGS_READ_FAILED, EVENTLOG_ERROR_TYPE},
+    {AuditEvent::SessionQueryFailed, MSG_SESSION_QUERY_FAILED, EVENTLOG_ERROR_TYPE},
 };
 
 } // namespace

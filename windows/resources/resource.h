@@ -78,6 +78,7 @@
 #define IDS_AUDIT_FILE_RESTORED 411
 #define IDS_AUDIT_SETTINGS_WRITE_FAILED 412
 #define IDS_AUDIT_SETTINGS_READ_FAILED 413
+#define IDS_AUDIT_SESSION_QUERY_FAILED 414
 
 // Strings of the installer's switches: Config.ini from properties, the
 // firewall rule, the autostart entry, an unknown switch

@@ -64,9 +64,10 @@ bool StillRuns(HANDLE process)
 
 } // namespace
 
-CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage)
+CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage,
+                         SessionQuery sessionQuery)
     : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect)),
-      m_onOutage(std::move(onOutage))
+      m_onOutage(std::move(onOutage)), m_sessionQuery(sessionQuery)
 {
 }
 
@@ -332,7 +333,7 @@ std::uint64_t CPipeServer::ConsoleClient(std::string* failure) const
             continue;
         // Asked again of that process, whose ID the held handle keeps its own.
         DWORD session = 0;
-        if (!::ProcessIdToSessionId(client.processId, &session)) {
+        if (!m_sessionQuery(client.processId, &session)) {
             if (failure != nullptr && failure->empty())
                 *failure = SystemErrorText(::GetLastError());
             continue;

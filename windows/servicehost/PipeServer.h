@@ -41,8 +41,12 @@ public:
     // (its name is held by another program), or, with 0, it was made after
     // all. Once each way, on the listening thread.
     using OutageHandler = std::function<void(DWORD error)>;
+    // Asks the system for a process's session: ProcessIdToSessionId. Tests
+    // stand in for it, since Wine always knows the session of a process that runs.
+    using SessionQuery = BOOL(WINAPI*)(DWORD processId, DWORD* session);
 
-    CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage);
+    CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage,
+                SessionQuery sessionQuery = ::ProcessIdToSessionId);
     CPipeServer(const CPipeServer&) = delete;
     CPipeServer& operator=(const CPipeServer&) = delete;
 
@@ -123,6 +127,7 @@ private:
     DropHandler m_onDrop;
     ConnectHandler m_onConnect;
     OutageHandler m_onOutage;
+    SessionQuery m_sessionQuery;
     std::string m_name;
     bool m_bNameTaken = false; // an outage was reported and has not ended; the listening thread's
     PipeSecurity m_security;

@@ -3,8 +3,10 @@
 #include "AuditLog.h"
 #include "LogTexts.h"
 #include "EntryGuard.h"
+#include "ResourceText.h"
 #include "SystemError.h"
 #include "TextFormat.h"
+#include "resource.h"
 
 namespace tolvane {
 
@@ -19,7 +21,7 @@ constexpr DWORD kConnectionPollMs = 250;
 
 } // namespace
 
-CServiceReceiver::CServiceReceiver()
+CServiceReceiver::CServiceReceiver(CPipeServer::SessionQuery sessionQuery)
     : CUdpSocketClient(m_log, nullptr, AgentEngine::CancelRow::Written),
       m_pipe([this](std::uint64_t client, const PipeMessage& message) { OnPipeMessage(client, message); },
              [this](const std::string& why) { LogText(why); },
@@ -27,7 +29,7 @@ CServiceReceiver::CServiceReceiver()
                  SendListenState(client);
                  m_pipe.Send(client, {PipeKind::LogText, 0, kTextServiceConnected});
              },
-             [this](DWORD error) { OnPipeOutage(error); }),
+             [this](DWORD error) { OnPipeOutage(error); }, sessionQuery),
       m_answered(::CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
 }
@@ -39,8 +41,13 @@ void CServiceReceiver::CanAsk(std::function<void(bool)> answer)
         answer(true);
         return;
     }
-    if (!failure.empty())
-        LogText(FormatText(kTextSessionQueryFailed, failure.c_str()));
+    // A tray may be there, only the system could not say: not "nobody logged
+    // on". Each failure decides a command, so each is told, on the trail too.
+    if (!failure.empty()) {
+        const std::string text = FormatResource(IDS_AUDIT_SESSION_QUERY_FAILED, {failure});
+        Audit().Record(AuditEvent::SessionQueryFailed, text);
+        LogText(text);
+    }
     answer(false);
 }
 

@@ -19,14 +19,16 @@ namespace tolvane {
 
 class CServiceReceiver : public CUdpSocketClient {
 public:
-    CServiceReceiver();
+    // sessionQuery: how the pipe asks a tray's session (a test's stand-in).
+    explicit CServiceReceiver(CPipeServer::SessionQuery sessionQuery = ::ProcessIdToSessionId);
 
     // Opens the pipe for the tray programs; false when it cannot be opened.
-    bool StartPipe() { return m_pipe.Start(); }
+    bool StartPipe(const char* name = kPipeName) { return m_pipe.Start(name); }
 
 protected:
-    // A tray at the console; where the system could not say, a row says so.
-    // Windows answers at once: the pipe's clients and their sessions are local.
+    // A tray at the console; where the system could not say, a row, the
+    // audit trail and the Event Log say so. Windows answers at once: the
+    // pipe's clients and their sessions are local.
     void CanAsk(std::function<void(bool)> answer) override;
     // Asks the console's tray over the pipe; a thread waits for its answer.
     void Ask(std::uint32_t number) override;
