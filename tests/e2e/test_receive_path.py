@@ -11,11 +11,12 @@ import ctypes
 import os
 import socket
 import subprocess
+import sys
 import threading
 import time
 
 from harness import PORT, E2ETest, config, room
-from survey_request import request_bytes
+from survey_request import REQUESTER, requester_args
 from vocabulary import (ALREADY_COUNTING_DOWN, BAD_PORT, COPY_OF_CANCELLED, COUNTDOWN_STARTED, ID_TRAY_PROPERTIES,
                         IDC_COUNTDOWN, IDC_ENABLE, IDCANCEL, JOINED_INTERFACE, LISTENING_AGAIN, LOG, MAIN,
                         NO_INTERFACE, NOT_ENABLED, NOT_LISTENING, PORT_ERROR, PROMPT, VK_ESCAPE, audit_lines,
@@ -329,26 +330,13 @@ class ReceivePath(E2ETest):
         agent.wait_until(lambda: [c for c in audit_lines(agent) if [c[1], c[4]] == ['interface-joined', '10.2.0.1']],
                          timeout=15, what='the join on the second adapter')
 
-        def ask(source, nonce):
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.bind((source, 0))
-                s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton('10.2.0.2'))
-                s.settimeout(0.1)
-                s.sendto(request_bytes(bytes([0x40 + nonce]) * 8), (room.GROUP, agent.port))
-                answers = 0
-                end = time.monotonic() + 1.5
-                while time.monotonic() < end:
-                    try:
-                        s.recv(2048)
-                        answers += 1
-                    except socket.timeout:
-                        pass
-                return answers
-
         # Forged first, and again after the real one: neither uses the budget.
-        answers = network.run_in(peer, lambda: [ask(source, i) for i, source in
-                                                enumerate(('192.0.2.7', '10.2.0.2', '192.0.2.7'))])
-        self.assertEqual(answers, [0, 1, 0])
+        sources = ['192.0.2.7', '10.2.0.2', '192.0.2.7']
+        out = network.run_in(peer, lambda: subprocess.run(
+            [sys.executable, '-c', REQUESTER, room.GROUP, str(agent.port), '10.2.0.2', *requester_args(sources)],
+            capture_output=True, text=True, timeout=30))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.split('\n')[:3], ['192.0.2.7 0', '10.2.0.2 1', '192.0.2.7 0'])
         rows = [row for row in log_texts(agent) if '查询' in row]
         self.assertEqual(rows, ['收到 10.2.0.2 的查询'])
         agent.stop()
