@@ -78,7 +78,12 @@ Daemon::Daemon(sd_event* loop, const DaemonOptions& options)
                   [this](std::uint64_t client) { m_prompts.OnGone(client); },
                   [this](const std::string& row) { LogText(row); },
               }),
-      m_prompts(loop, m_trays, m_logind, [this](const std::string& row) { LogText(row); }),
+      m_prompts(
+          loop, m_trays, m_logind, [this](const std::string& row) { LogText(row); },
+          [this](const std::string& text) {
+              m_audit.RecordUtf8(AuditEvent::SessionQueryFailed, text);
+              LogText(Cp936FromUtf8(text));
+          }),
       m_powerOff(loop, m_logind, m_audit, m_settings),
       m_engine(AgentPorts{m_settings, m_prompts, m_powerOff, m_audit, *this, m_clock}, AgentEngine::CancelRow::Written),
       m_receiver(

@@ -42,6 +42,7 @@ inline constexpr JournalId kJournalIds[] = {
     {AuditEvent::SettingsWriteFailed, "2dca1f5505ae43389a35a8ce9ea8fb6e", LOG_WARNING},
     {AuditEvent::PowerOffNotDone, "1bd163f8cd8c41febe179935e3b717f6", LOG_ERR},
     {AuditEvent::SettingsReadFailed, "5b0e8f3c27d94a6e9c1f4d2a7e8b6c31", LOG_ERR},
+    {AuditEvent::SessionQueryFailed, "9bbb95a27aa848729dfb645a7a8394a7", LOG_ERR},
 };
 
 inline const JournalId& JournalIdOf(AuditEvent event)

@@ -3,9 +3,7 @@
 #include "AuditTexts.h"
 #include "LogTexts.h"
 #include "TextFormat.h"
-#include "Utf8Text.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace tolvane {
@@ -20,8 +18,10 @@ constexpr std::uint64_t kAnswerTimeoutUsec = kCountdownSeconds * 1000ULL * 1000 
 } // namespace
 
 TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind,
-                         std::function<void(const std::string&)> droppedAnswer)
-    : m_loop(loop), m_trays(trays), m_logind(logind), m_droppedAnswer(std::move(droppedAnswer))
+                         std::function<void(const std::string&)> droppedAnswer,
+                         std::function<void(const std::string&)> queryFailed)
+    : m_loop(loop), m_trays(trays), m_logind(logind), m_droppedAnswer(std::move(droppedAnswer)),
+      m_queryFailed(std::move(queryFailed))
 {
 }
 
@@ -30,12 +30,9 @@ void TrayPrompts::CanAsk(std::function<void(bool)> answer)
     FindTray([this, answer = std::move(answer)](std::uint64_t tray, const std::string& failure) {
         m_candidate = tray;
         // Nobody to ask because logind did not answer is not "nobody logged
-        // on": said in a row and in the journal before the engine powers off.
-        if (tray == 0 && !failure.empty()) {
-            const std::string text = FormatText(kAuditSessionQueryFailed, failure.c_str());
-            std::fprintf(stderr, "tolvaned: %s\n", text.c_str());
-            m_droppedAnswer(Cp936FromUtf8(text));
-        }
+        // on": told before the engine powers off.
+        if (tray == 0 && !failure.empty())
+            m_queryFailed(FormatText(kAuditSessionQueryFailed, failure.c_str()));
         answer(tray != 0);
     });
 }

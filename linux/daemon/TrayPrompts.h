@@ -30,10 +30,12 @@ inline constexpr std::uint64_t kTraySearchUsec = 10ULL * 1000 * 1000;
 
 class TrayPrompts : public PromptHost {
 public:
-    // droppedAnswer: a row (code page 936) for an answer that did not count,
-    // or for a session query logind did not answer.
+    // droppedAnswer: a row (code page 936) for an answer that did not count;
+    // queryFailed: the text (UTF-8) for a session search logind did not
+    // answer, which left nobody to ask.
     TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind,
-                std::function<void(const std::string&)> droppedAnswer);
+                std::function<void(const std::string&)> droppedAnswer,
+                std::function<void(const std::string&)> queryFailed);
     TrayPrompts(const TrayPrompts&) = delete;
     TrayPrompts& operator=(const TrayPrompts&) = delete;
 
@@ -73,6 +75,7 @@ private:
     TrayServer& m_trays;
     LogindClient& m_logind;
     const std::function<void(const std::string&)> m_droppedAnswer;
+    const std::function<void(const std::string&)> m_queryFailed;
     AgentEngine* m_engine = nullptr;
     PromptExchange m_exchange;
     std::uint64_t m_candidate = 0; // the tray CanAsk found

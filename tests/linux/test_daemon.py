@@ -338,7 +338,9 @@ class PromptTest(RoomTest):
         self.assertTrue(told, tray.messages)
         self.assertIn('org.freedesktop.DBus.Error.Failed', told[0])
         self.assertIn('logind is busy', told[0])
-        self.assertTrue(wait_for(lambda: 'logind is busy' in room.service.stderr.read_text(), 3))
+        lines = room.service.wait_event('session-query-failed', 3)
+        self.assertTrue(lines, room.service.audit_lines()[-3:])
+        self.assertIn('logind is busy', lines[0][4])
 
     def test_cancel_keeps_the_pc_on_and_a_later_command_prompts_again(self):
         room = self.active_room()
@@ -618,10 +620,11 @@ class ReceiverTest(RoomTest):
         send()
         self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 3))
 
+
 class AuditFileTest(RoomTest):
     def test_the_catalog_holds_every_journal_id(self):
         ids = re.findall(r'"([0-9a-f]{32})"', (harness.ROOT / 'linux/daemon/JournalIds.h').read_text())
-        self.assertEqual(24, len(set(ids)))
+        self.assertEqual(len(ids), len(set(ids)), 'every event has an id of its own')
         root = tempfile.mkdtemp(prefix='tolvane-catalog-')
         self.addCleanup(shutil.rmtree, root, True)
         folder = pathlib.Path(root, 'usr/lib/systemd/catalog')

@@ -13,7 +13,7 @@ using namespace tolvane;
 
 namespace {
 
-constexpr AuditEvent kLastEvent = AuditEvent::SettingsReadFailed;
+constexpr AuditEvent kLastEvent = AuditEvent::SessionQueryFailed;
 
 std::string Catalog()
 {
