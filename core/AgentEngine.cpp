@@ -64,13 +64,13 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
         m_deciding = true;
     }
     m_ports.prompts.CanAsk([this, sender, frame = std::vector<std::uint8_t>(data, data + length), text = action.logText,
-                            arrived](bool canAsk) { StartCountdown(sender, frame, text, arrived, canAsk); });
+                            arrived](bool canAsk) { ActOnCommand(sender, frame, text, arrived, canAsk); });
     return 0;
 }
 
-void AgentEngine::StartCountdown(std::uint32_t sender, const std::vector<std::uint8_t>& frame,
-                                 const std::string& acceptedText, std::chrono::steady_clock::time_point arrived,
-                                 bool canAsk)
+void AgentEngine::ActOnCommand(std::uint32_t sender, const std::vector<std::uint8_t>& frame,
+                               const std::string& acceptedText, std::chrono::steady_clock::time_point arrived,
+                               bool canAsk)
 {
     const std::uint8_t* data = frame.data();
     const std::size_t length = frame.size();

@@ -63,9 +63,10 @@ private:
         std::vector<std::uint8_t> frame;
     };
 
-    // What follows a command once the host said whether anyone can be asked.
-    void StartCountdown(std::uint32_t sender, const std::vector<std::uint8_t>& frame, const std::string& acceptedText,
-                        std::chrono::steady_clock::time_point arrived, bool canAsk);
+    // A command once the host said whether anyone can be asked: the
+    // countdown, or with nobody to ask the power-off.
+    void ActOnCommand(std::uint32_t sender, const std::vector<std::uint8_t>& frame, const std::string& acceptedText,
+                      std::chrono::steady_clock::time_point arrived, bool canAsk);
     void PowerOff();
     void PowerOffAnswered(const PowerOffResult& result);
     // The computer is still on kPowerOffDeadline after the system took a power-off.

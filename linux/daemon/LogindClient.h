@@ -7,6 +7,7 @@
 #include "BusCall.h"
 #include "SdObjects.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
