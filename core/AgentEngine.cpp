@@ -191,6 +191,8 @@ AgentEngine::CommandRecord AgentEngine::LastCommand() const
 
 void AgentEngine::PowerOff()
 {
+    // Only what the system shows after this request counts for it.
+    m_shutdownUnderWay = false;
     m_ports.powerOff.PowerOff([this](const PowerOffResult& result) { PowerOffAnswered(result); });
 }
 
@@ -214,6 +216,8 @@ void AgentEngine::PowerOffAnswered(const PowerOffResult& result)
 
 void AgentEngine::PowerOffNotDone()
 {
+    if (m_shutdownUnderWay)
+        return; // on its way down, only slowly
     Record(SurveyOutcome::NotPoweredOff);
     const std::string text = FormatText(kTextPowerOffNotDone, static_cast<unsigned>(kPowerOffDeadline.count()));
     m_ports.log.LogText(text);

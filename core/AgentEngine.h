@@ -9,6 +9,7 @@
 #include "PromptGate.h"
 #include "SurveyMessage.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,13 @@ public:
     };
     CommandRecord LastCommand() const;
 
+    // The system showed that it is shutting down (underWay: a session is
+    // ending, the service is told of the shutdown), or that the shutdown it
+    // announced was called off. While one is under way a power-off that is
+    // slow to finish is not told as not done: the log-off of every session
+    // and the services before it may take minutes.
+    void ShutdownSeen(bool underWay) { m_shutdownUnderWay = underWay; }
+
 private:
     struct OpenPrompt {
         std::uint32_t number;
@@ -85,6 +93,7 @@ private:
     bool m_deciding = false; // between the gate and the host's answer
     std::uint32_t m_lastNumber = 0;
     CommandRecord m_lastCommand;
+    std::atomic<bool> m_shutdownUnderWay{false};
 };
 
 } // namespace tolvane

@@ -113,6 +113,13 @@ inline constexpr char kTextPipeRegained[] = "\xD2\xD1\xB4\xB4\xBD\xA8\xB9\xDC\xB
 // Failures after a command was accepted; %s is the system's error text.
 // 系统拒绝关机：%s
 inline constexpr char kTextPowerOffRefused[] = "\xCF\xB5\xCD\xB3\xBE\xDC\xBE\xF8\xB9\xD8\xBB\xFA\xA3\xBA%s";
+// One way of powering off refused, and the next tried (a way is a system call's name).
+// %s 未接受关机请求：%s；改用 %s
+inline constexpr char kTextPowerOffNextWay[] =
+    "%s \xCE\xB4\xBD\xD3\xCA\xDC\xB9\xD8\xBB\xFA\xC7\xEB\xC7\xF3\xA3\xBA%s\xA3\xBB\xB8\xC4\xD3\xC3 %s";
+// %s 未接受关机请求：%s；%u 秒后再试
+inline constexpr char kTextPowerOffRetry[] =
+    "%s \xCE\xB4\xBD\xD3\xCA\xDC\xB9\xD8\xBB\xFA\xC7\xEB\xC7\xF3\xA3\xBA%s\xA3\xBB%u \xC3\xEB\xBA\xF3\xD4\xD9\xCA\xD4";
 // A power-off the system took, and the computer still on after %u seconds.
 // 关机请求已被系统接受，但 %u 秒后计算机仍未关闭（关机被中止或被策略阻止）
 inline constexpr char kTextPowerOffNotDone[] = "\xB9\xD8\xBB\xFA\xC7\xEB\xC7\xF3\xD2\xD1\xB1\xBB\xCF\xB5"

@@ -106,7 +106,9 @@ UNINSTALL_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
 ERROR_INVALID_PARAMETER = 87
 ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063  # the service dispatcher in a process the manager did not start
 EWX_POWEROFF_FORCE = 0x0C
-SHUTDOWN_POWEROFF_FORCE = 0x0B  # SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF
+# SHUTDOWN_POWEROFF | SHUTDOWN_FORCE_OTHERS | SHUTDOWN_FORCE_SELF | SHUTDOWN_GRACE_OVERRIDE: the last
+# so that a shutdown scheduled earlier does not make every request fail (ERROR_SHUTDOWN_IS_SCHEDULED).
+SHUTDOWN_POWEROFF_FORCE = 0x2B
 SHUTDOWN_HYBRID = 0x200  # added with [SYSTEM] HybridShutdown=1
 # Every role asks the system itself to power off with InitiateShutdownW (a stub
 # under Wine, error 120: not implemented), and only then calls ExitWindowsEx,

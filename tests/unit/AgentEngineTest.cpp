@@ -123,6 +123,8 @@ struct Step {
         Allow,
         NobodyToAsk,
         StillOn,
+        UnderWay,     // the system shows its shutdown under way
+        CalledOff,    // and then called off
         Defer,        // from here on the host and the system answer later
         HostAnswers,  // whether anyone can be asked
         SystemAnswers // the power-off request's answer
@@ -215,6 +217,12 @@ void Play(const Case& c)
             break;
         case Step::StillOn:
             room.StillOn();
+            break;
+        case Step::UnderWay:
+            engine.ShutdownSeen(true);
+            break;
+        case Step::CalledOff:
+            engine.ShutdownSeen(false);
             break;
         case Step::Defer:
             room.deferAnswers = true;
@@ -361,6 +369,15 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
         {"a power-off taken but still on at its deadline is told, once",
          {{SettingKey::AutoShutDown, "1"}},
          {Receive(), {Step::StillOn}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off", kNotDoneRow,
+          "audit power-off-not-done | " + Gbk(kNotDone)}},
+        {"a shutdown under way, only slow (sessions logging off): not told",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive(), {Step::UnderWay}, {Step::StillOn}},
+         {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off"}},
+        {"one that was called off again is told",
+         {{SettingKey::AutoShutDown, "1"}},
+         {Receive(), {Step::UnderWay}, {Step::CalledOff}, {Step::StillOn}},
          {kWrite, Row("立即关闭计算机！"), Audit("command", "立即关闭计算机！"), "power-off", kNotDoneRow,
           "audit power-off-not-done | " + Gbk(kNotDone)}},
         {"after a prompt too",

@@ -9,6 +9,7 @@
 #include "PipeMessage.h"
 #include "PipeSecurity.h"
 #include "ResourceText.h"
+#include "ServiceHost.h"
 #include "ServiceReceiver.h"
 #include "SystemError.h"
 #include "TestSupport.h"
@@ -22,6 +23,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <wtsapi32.h>
 
 using namespace tolvane;
 using testing_support::Cells;
@@ -144,4 +147,28 @@ TEST(ServiceReceiver, ASessionQueryThatFailsIsToldInTheRowTheAuditTrailAndTheEve
                          reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)));
     EXPECT_NE(std::string(text, length).find(told), std::string::npos) << text;
     EXPECT_TRUE(EventLogReporter().Report(AuditEvent::SessionQueryFailed, {}, {}, told));
+}
+
+// Which of the service manager's controls show a shutdown under way, so that
+// a power-off slow to finish is not told as not done.
+TEST(ServiceHost, TheShutdownTheLogOffsBeforeItAndNothingElseShowAShutdownUnderWay)
+{
+    struct Case {
+        DWORD control;
+        DWORD eventType;
+        bool underWay;
+    };
+    const Case cases[] = {
+        {SERVICE_CONTROL_PRESHUTDOWN, 0, true},
+        {SERVICE_CONTROL_SHUTDOWN, 0, true},
+        {SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGOFF, true},
+        {SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOGON, false},
+        {SERVICE_CONTROL_SESSIONCHANGE, WTS_CONSOLE_DISCONNECT, false},
+        {SERVICE_CONTROL_SESSIONCHANGE, WTS_SESSION_LOCK, false},
+        {SERVICE_CONTROL_STOP, 0, false},
+        {SERVICE_CONTROL_INTERROGATE, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CServiceHost::ShowsShutdownUnderWay(c.control, c.eventType), c.underWay)
+            << c.control << " " << c.eventType;
 }

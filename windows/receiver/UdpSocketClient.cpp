@@ -214,13 +214,22 @@ void CUdpSocketClient::PowerOff(std::function<void(const PowerOffResult&)> answe
         command = !m_handling.frame.empty() ? m_handling : m_obeyed;
     }
     const bool hybrid = SwitchIsOn(SettingKey::HybridShutdown, m_settings.Read(SettingKey::HybridShutdown));
-    const DWORD error = ShutdownComputer(command.sender, command.frame, hybrid, [this](DWORD why) {
+    ShutdownReports reports;
+    reports.fullInstead = [this](DWORD why) {
         if (m_hybridNoticeGiven.exchange(true))
             return;
         const std::string text = why == ERROR_OLD_WIN_VERSION ? std::string(kTextBeforeWindows8) : SystemErrorText(why);
         LogText(FormatText(kTextNoHybridShutdown, text.c_str()));
         Audit().RecordError(AuditEvent::PowerOffRefused, why, "InitiateShutdown SHUTDOWN_HYBRID");
-    });
+    };
+    reports.nextWay = [this](const char* way, DWORD error, const char* next, DWORD retryMs) {
+        const std::string why = SystemErrorText(error);
+        if (retryMs == 0)
+            LogText(FormatText(kTextPowerOffNextWay, way, why.c_str(), next));
+        else
+            LogText(FormatText(kTextPowerOffRetry, way, why.c_str(), static_cast<unsigned>(retryMs / 1000)));
+    };
+    const DWORD error = ShutdownComputer(command.sender, command.frame, hybrid, reports);
     // The shutdown call answers at once, taken or refused.
     answered(error == 0 ? PowerOffResult{} : PowerOffResult{error, SystemErrorText(error)});
 }

@@ -6,6 +6,8 @@
 #include "ServiceReceiver.h"
 #include "TextFormat.h"
 
+#include <wtsapi32.h>
+
 namespace tolvane {
 
 namespace {
@@ -39,11 +41,25 @@ void WINAPI CServiceHost::ServiceMain(DWORD, LPSTR*)
                 });
 }
 
-DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD, LPVOID, LPVOID context)
+bool CServiceHost::ShowsShutdownUnderWay(DWORD control, DWORD eventType)
+{
+    return control == SERVICE_CONTROL_PRESHUTDOWN || control == SERVICE_CONTROL_SHUTDOWN ||
+           (control == SERVICE_CONTROL_SESSIONCHANGE && eventType == WTS_SESSION_LOGOFF);
+}
+
+DWORD WINAPI CServiceHost::ControlHandler(DWORD control, DWORD eventType, LPVOID, LPVOID context)
 {
     auto* host = static_cast<CServiceHost*>(context);
+    // A power-off the system took may take minutes more while the sessions
+    // log off and the services before this one end: it is not told as not
+    // done once the system shows it under way.
+    if (ShowsShutdownUnderWay(control, eventType) && host->m_pReceiver != nullptr)
+        host->m_pReceiver->Engine().ShutdownSeen(true);
     switch (control) {
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        return NO_ERROR;
     case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_PRESHUTDOWN:
     case SERVICE_CONTROL_SHUTDOWN:
         // The stop must happen even when the report could not be made.
         GuardedCall([host] { host->ReportState(SERVICE_STOP_PENDING, NO_ERROR, 5000); });
@@ -74,6 +90,7 @@ void CServiceHost::Main()
     // Lives as long as the process, like the tray program's receiver: its
     // thread never ends, and the process ends right after the service stops.
     auto* receiver = new CServiceReceiver;
+    m_pReceiver = receiver;
     // What a guarded thread lets out goes where the tray puts it: a row of
     // the log, here sent to the tray programs.
     SetExceptionReporter([receiver](const char* what) { receiver->LogText(FormatText(kTextInternalError, what)); });
@@ -101,7 +118,10 @@ void CServiceHost::ReportState(DWORD state, DWORD exitCode, DWORD waitHintMs)
     m_status.dwWin32ExitCode = exitCode;
     m_status.dwWaitHint = waitHintMs;
     // While starting no control is taken: the stop event does not exist yet.
-    m_status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    m_status.dwControlsAccepted =
+        state == SERVICE_START_PENDING
+            ? 0
+            : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE;
     const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     m_status.dwCheckPoint = pending ? checkPoint++ : 0;
     ::SetServiceStatus(m_hStatus, &m_status);

@@ -14,12 +14,18 @@
 
 namespace tolvane {
 
+class CServiceReceiver;
+
 class CServiceHost {
 public:
     // Hands this thread to the service manager until the service has stopped.
     // 0 then; the system's error when the process was not started by the
     // service manager (e.g. run by hand with /service).
     static DWORD Run();
+    // Whether a control from the service manager shows the system shutting
+    // down: the shutdown itself, the pre-shutdown before it, or a session
+    // logging off, which every session does first.
+    static bool ShowsShutdownUnderWay(DWORD control, DWORD eventType);
 
 private:
     CServiceHost() = default;
@@ -34,6 +40,7 @@ private:
     std::mutex m_statusLock;                   // the handler's thread and ServiceMain's both report
     SERVICE_STATUS m_status{};
     UniqueKernelHandle m_stopEvent;
+    CServiceReceiver* m_pReceiver = nullptr; // set before any control is accepted
 };
 
 } // namespace tolvane

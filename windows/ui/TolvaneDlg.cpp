@@ -244,6 +244,13 @@ bool CTolvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     case WM_QUERYDRAGICON:
         result = reinterpret_cast<INT_PTR>(m_hIcon);
         return true;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+        // The system is shutting down, or (WM_ENDSESSION with FALSE) it was
+        // called off: a power-off slow to finish is on its way, not refused.
+        if (m_pSocket != nullptr)
+            m_pSocket->Engine().ShutdownSeen(message == WM_QUERYENDSESSION || wParam != FALSE);
+        return false; // then the default handling: the session may end
     case tolvane::WM_TRAY_NOTIFY:
         OnTrayNotify(lParam);
         return false; // then the default handling
