@@ -276,6 +276,6 @@ TEST(PipeServer, EveryInstanceMadeWhileNoneIsHeldMustBeTheFirst)
     ASSERT_TRUE(tray.Valid()) << ::GetLastError();
     ASSERT_TRUE(PumpUntil([&] { return FirstAsked().size() == beforeTray.size() + 1; }, 5000));
     EXPECT_FALSE(FirstAsked().back()) << "the instance made while a tray holds one";
-    EXPECT_EQ(heard->Copy(heard->connects), 1);
+    EXPECT_TRUE(PumpUntil([&] { return heard->Copy(heard->connects) == 1; }, 5000));
     EXPECT_EQ(heard->Copy(heard->outages).size(), 4u);
 }
