@@ -61,7 +61,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION* out) override { return *out = direction, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION* out) override { return *out = action, S_OK; }
 
-    HRESULT STDMETHODCALLTYPE put_Name(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR text) override { return name = text, S_OK; }
     HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_Description(BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR) override { return E_NOTIMPL; }
@@ -98,9 +98,11 @@ public:
     std::wstring application;
     NET_FW_RULE_DIRECTION direction;
     NET_FW_ACTION action;
+    bool stays = false; // a removal is answered S_OK, and the rule is still there
 };
 
-// The rules, listed through an enumerator, removed by name (one at a time).
+// The rules, listed through an enumerator, removed by name: the first rule
+// of that name goes, as the real collection may choose.
 class FakeRules : public Dispatch<INetFwRules>, public Unknown<IEnumVARIANT> {
 public:
     explicit FakeRules(std::vector<FakeRule*> rules, bool listable = true)
@@ -121,9 +123,12 @@ public:
     HRESULT STDMETHODCALLTYPE Add(INetFwRule*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Remove(BSTR name) override
     {
+        if (FAILED(removeResult))
+            return removeResult;
         for (auto rule = rules.begin(); rule != rules.end(); ++rule) {
             if ((*rule)->name == name) {
-                rules.erase(rule);
+                if (!(*rule)->stays)
+                    rules.erase(rule);
                 return S_OK;
             }
         }
@@ -154,6 +159,7 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
     std::vector<FakeRule*> rules;
+    HRESULT removeResult = S_OK; // what every Remove answers when it fails
 
 private:
     bool m_listable;
@@ -183,4 +189,49 @@ TEST(Firewall, InboundBlockRulesForThisProgramGoAndNothingElse)
     FakeRules unlisted({&blockUdp}, false);
     EXPECT_EQ(RemoveBlockRules(&unlisted, exe), S_OK);
     EXPECT_EQ(unlisted.rules.size(), 1u);
+}
+
+// The firewall's question names its rules after the program, one per
+// protocol and profile, and another program's rule may bear the same name:
+// removing by that name could take any of them.
+TEST(Firewall, ABlockRuleGoesItselfWhenOtherRulesShareItsName)
+{
+    const std::wstring exe = L"C:\\Program Files\\Tolvane\\tolvane.exe";
+    const std::wstring shared = L"Tolvane 中控关机伺服程序";
+    FakeRule otherAllow(shared, L"C:\\Program Files\\Other\\other.exe", NET_FW_RULE_DIR_IN, NET_FW_ACTION_ALLOW);
+    FakeRule ourAllow(shared, exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_ALLOW);
+    FakeRule blockUdp(shared, exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_BLOCK);
+    FakeRule blockTcp(shared, exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_BLOCK);
+
+    FakeRules rules({&otherAllow, &ourAllow, &blockUdp, &blockTcp});
+    EXPECT_EQ(RemoveBlockRules(&rules, exe), S_OK);
+    EXPECT_EQ(rules.rules, (std::vector<FakeRule*>{&otherAllow, &ourAllow}));
+    EXPECT_EQ(otherAllow.name, shared);
+    EXPECT_EQ(ourAllow.name, shared);
+}
+
+// A block rule still there after the removals were taken keeps the unit's
+// frames out: that is a failure, not success.
+TEST(Firewall, ABlockRuleThatStaysIsAFailure)
+{
+    const std::wstring exe = L"C:\\Program Files\\Tolvane\\tolvane.exe";
+    const std::wstring shared = L"tolvane.exe";
+    FakeRule allow(L"Tolvane", exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_ALLOW);
+    FakeRule stuck(shared, exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_BLOCK);
+    stuck.stays = true;
+    FakeRule block(shared, exe, NET_FW_RULE_DIR_IN, NET_FW_ACTION_BLOCK);
+
+    FakeRules kept({&allow, &stuck, &block});
+    EXPECT_EQ(RemoveBlockRules(&kept, exe), kBlockRuleLeft);
+    EXPECT_EQ(kept.rules, (std::vector<FakeRule*>{&allow, &stuck}));
+
+    // A removal refused outright is told with the firewall's error, and the
+    // rule keeps the name its user knows it by.
+    stuck.stays = false;
+    stuck.name = shared;
+    FakeRules refused({&allow, &stuck});
+    refused.removeResult = E_ACCESSDENIED;
+    EXPECT_EQ(RemoveBlockRules(&refused, exe), E_ACCESSDENIED);
+    EXPECT_EQ(refused.rules.size(), 2u);
+    EXPECT_EQ(stuck.name, shared);
 }

@@ -1,7 +1,8 @@
 // The service's end of the pipe, driven from this process as a tray program
 // would (it runs this same exe, so it counts as one): a name that another
-// program holds is reported once and taken as soon as it is free, and the
-// tail of a message too long for the reader never counts as a message.
+// program holds is reported once per outage and taken as soon as it is free,
+// whenever the service holds no instance, and the tail of a message too long
+// for the reader never counts as a message.
 // Each test has a pipe name of its own: a server lives as long as the process.
 #include "LogTexts.h"
 #include "PipeMessage.h"
@@ -39,7 +40,7 @@ struct Heard {
     }
 };
 
-std::shared_ptr<Heard> StartServer(const std::string& name)
+std::shared_ptr<Heard> StartServer(const std::string& name, CPipeServer::PipeCreator createPipe = ::CreateNamedPipeA)
 {
     auto heard = std::make_shared<Heard>();
     // Never freed: its listening thread runs until the process ends.
@@ -59,7 +60,8 @@ std::shared_ptr<Heard> StartServer(const std::string& name)
         [heard](DWORD error) {
             std::lock_guard<std::mutex> guard(heard->lock);
             heard->outages.push_back(error);
-        });
+        },
+        ::ProcessIdToSessionId, createPipe);
     EXPECT_TRUE(server->Start(name.c_str()));
     return heard;
 }
@@ -90,6 +92,72 @@ bool WriteMessage(HANDLE pipe, const std::vector<std::uint8_t>& bytes)
     DWORD written = 0;
     return ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
+}
+
+// Another program's pipe of that name, as many instances as it likes.
+UniqueFile Squat(const std::string& name)
+{
+    return UniqueFile(::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                         PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr));
+}
+
+// Whether any instance of the pipe exists, listening or busy.
+bool PipeExists(const char* name)
+{
+    return ::WaitNamedPipeA(name, 1) || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// The instances the server asks for, made as Windows makes them: one asked to
+// be the first is refused while any instance of the name exists, which Wine
+// allows. Shared with the server's thread, which outlives the test.
+struct PipeMaker {
+    std::mutex lock;
+    std::vector<bool> firstAsked; // each call, in order
+    // The next instance made gets a client that comes and goes before the
+    // server waits on it, and another program takes the name before the
+    // server makes the one after.
+    bool visitNext = false;
+    bool squatNext = false;
+    UniqueFile squatter;
+};
+
+PipeMaker& Maker()
+{
+    static PipeMaker* maker = new PipeMaker;
+    return *maker;
+}
+
+HANDLE WINAPI MakeInstance(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outBytes,
+                           DWORD inBytes, DWORD timeoutMs, LPSECURITY_ATTRIBUTES security)
+{
+    PipeMaker& maker = Maker();
+    std::lock_guard<std::mutex> guard(maker.lock);
+    const bool first = (openMode & FILE_FLAG_FIRST_PIPE_INSTANCE) != 0;
+    maker.firstAsked.push_back(first);
+    if (maker.squatNext) {
+        maker.squatNext = false;
+        maker.squatter = Squat(name);
+        EXPECT_TRUE(maker.squatter.Valid()) << ::GetLastError();
+    }
+    if (first && PipeExists(name)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE pipe =
+        ::CreateNamedPipeA(name, openMode, pipeMode, maxInstances, outBytes, inBytes, timeoutMs, security);
+    if (pipe != INVALID_HANDLE_VALUE && maker.visitNext) {
+        maker.visitNext = false;
+        UniqueFile visitor(::CreateFileA(name, kPipeClientAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(visitor.Valid()) << ::GetLastError();
+        maker.squatNext = true;
+    }
+    return pipe;
+}
+
+std::vector<bool> FirstAsked()
+{
+    std::lock_guard<std::mutex> guard(Maker().lock);
+    return Maker().firstAsked;
 }
 
 } // namespace
@@ -167,4 +235,47 @@ TEST(PipeServer, TheTailOfAnOverlongMessageIsNeverReadAsOne)
         EXPECT_EQ(message.kind, PipeKind::Confirmed);
     const std::string tooLong = FormatText(kTextPipeMessageDropped, PipeFaultName(PipeFault::TooLong));
     EXPECT_EQ(heard->Copy(heard->drops), std::vector<std::string>(3, tooLong)) << "one drop per overlong message";
+}
+
+// The waiting instance closes with a client that is not kept; with no tray
+// connected the service then holds none, and another program may take the
+// name. Each such outage is told, once, and its end too; while a tray holds
+// an instance the next one is made without asking to be the first, which
+// Windows would refuse.
+TEST(PipeServer, EveryInstanceMadeWhileNoneIsHeldMustBeTheFirst)
+{
+    const std::string name = PipeName("first");
+    UniqueFile squatter = Squat(name);
+    ASSERT_TRUE(squatter.Valid()) << ::GetLastError();
+    const auto heard = StartServer(name, MakeInstance);
+    ASSERT_TRUE(PumpUntil([&] { return heard->Copy(heard->outages).size() == 1; }, 5000));
+
+    // Free again: the instance made then is visited and closed, and in that
+    // moment another program takes the name.
+    {
+        std::lock_guard<std::mutex> guard(Maker().lock);
+        Maker().visitNext = true;
+    }
+    squatter.Reset();
+    ASSERT_TRUE(PumpUntil([&] { return heard->Copy(heard->outages).size() == 3; }, 5000))
+        << "the second outage was not told";
+    ::Sleep(2500); // retries, each refused, told no more
+    EXPECT_EQ(heard->Copy(heard->outages),
+              (std::vector<DWORD>{ERROR_ACCESS_DENIED, ERROR_SUCCESS, ERROR_ACCESS_DENIED}));
+
+    {
+        std::lock_guard<std::mutex> guard(Maker().lock);
+        Maker().squatter.Reset();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return heard->Copy(heard->outages).size() == 4; }, 5000));
+    EXPECT_EQ(heard->Copy(heard->outages).back(), static_cast<DWORD>(ERROR_SUCCESS));
+    const std::vector<bool> beforeTray = FirstAsked();
+    EXPECT_EQ(beforeTray, std::vector<bool>(beforeTray.size(), true)) << "an instance made while none was held";
+
+    const UniqueFile tray = Connect(name);
+    ASSERT_TRUE(tray.Valid()) << ::GetLastError();
+    ASSERT_TRUE(PumpUntil([&] { return FirstAsked().size() == beforeTray.size() + 1; }, 5000));
+    EXPECT_FALSE(FirstAsked().back()) << "the instance made while a tray holds one";
+    EXPECT_TRUE(PumpUntil([&] { return heard->Copy(heard->connects) == 1; }, 5000));
+    EXPECT_EQ(heard->Copy(heard->outages).size(), 4u);
 }

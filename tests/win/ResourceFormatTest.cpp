@@ -55,6 +55,7 @@ const std::map<UINT, std::string> kFormats = {
     {IDS_FIREWALL_ADDED, "%s %s"},
     {IDS_FIREWALL_FAILED, "%s %s"},
     {IDS_FIREWALL_BAD_PORT, "%s %s"},
+    {IDS_FIREWALL_BLOCK_LEFT, "%s"},
     {IDS_UNKNOWN_SWITCH, "%s"},
 };
 

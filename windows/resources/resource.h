@@ -107,6 +107,9 @@
 #define IDC_ALLOWED_SENDERS 1014
 #define IDS_SETUP_BAD_SENDERS 517
 
+// A block rule for this exe that the firewall kept
+#define IDS_FIREWALL_BLOCK_LEFT 518
+
 // Strings of the service mode and its installer switches
 #define IDS_SERVICE_INSTALLED 520
 #define IDS_SERVICE_INSTALL_FAILED 521

@@ -65,9 +65,9 @@ bool StillRuns(HANDLE process)
 } // namespace
 
 CPipeServer::CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage,
-                         SessionQuery sessionQuery)
+                         SessionQuery sessionQuery, PipeCreator createPipe)
     : m_onMessage(std::move(onMessage)), m_onDrop(std::move(onDrop)), m_onConnect(std::move(onConnect)),
-      m_onOutage(std::move(onOutage)), m_sessionQuery(sessionQuery)
+      m_onOutage(std::move(onOutage)), m_sessionQuery(sessionQuery), m_createPipe(createPipe)
 {
 }
 
@@ -90,23 +90,23 @@ DWORD WINAPI CPipeServer::ListenThread(LPVOID server)
 
 void CPipeServer::ListenLoop()
 {
-    bool first = true;
     for (;;) {
         bool accepted = false;
-        GuardedCall([&] { accepted = AcceptOne(first); });
-        if (accepted)
-            first = false;
-        else
+        GuardedCall([&] { accepted = AcceptOne(); });
+        if (!accepted)
             ::Sleep(kRetryMs);
     }
 }
 
-bool CPipeServer::AcceptOne(bool first)
+bool CPipeServer::AcceptOne()
 {
-    // The first instance must be ours: a program that made the pipe before
-    // us could otherwise pose as the service to every tray.
+    // While we hold no instance the name is free for any program to take
+    // (the waiting one closes with a client not kept): the instance made
+    // then must be the first, or a program that made the pipe meanwhile
+    // could pose as the service to every tray.
+    const bool first = m_instances == 0;
     const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    UniqueFile pipe(::CreateNamedPipeA(
+    UniqueFile pipe(m_createPipe(
         m_name.c_str(), openMode, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         PIPE_UNLIMITED_INSTANCES, kPipeBufferBytes, kPipeBufferBytes, 0, m_security.Attributes()));
     if (first)
@@ -117,7 +117,7 @@ bool CPipeServer::AcceptOne(bool first)
         return true; // the instance is gone with its client; the next one waits
 
     // A client not kept is let go here: its instance closes with it.
-    auto client = std::make_shared<Client>(std::move(pipe));
+    auto client = std::make_shared<Client>(std::move(pipe), m_instances);
     if (!TakeIdentity(*client))
         return true;
     {

@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,22 +38,28 @@ public:
 
     // A tray that just connected, on its thread, before its first read.
     using ConnectHandler = std::function<void(std::uint64_t client)>;
-    // The pipe's first instance could not be made, with the system's error
-    // (its name is held by another program), or, with 0, it was made after
-    // all. Once each way, on the listening thread.
+    // An instance made while the service held none (the first instance of
+    // the name) could not be made, with the system's error (the name is held
+    // by another program), or, with 0, it was made after all. Once each way
+    // per outage, on the listening thread.
     using OutageHandler = std::function<void(DWORD error)>;
     // Asks the system for a process's session: ProcessIdToSessionId. Tests
     // stand in for it, since Wine always knows the session of a process that runs.
     using SessionQuery = BOOL(WINAPI*)(DWORD processId, DWORD* session);
+    // Makes an instance of the pipe: CreateNamedPipeA. Tests stand in for it,
+    // since Wine does not refuse FILE_FLAG_FIRST_PIPE_INSTANCE on a name that
+    // another program holds.
+    using PipeCreator = HANDLE(WINAPI*)(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outBytes,
+                                        DWORD inBytes, DWORD timeoutMs, LPSECURITY_ATTRIBUTES security);
 
     CPipeServer(MessageHandler onMessage, DropHandler onDrop, ConnectHandler onConnect, OutageHandler onOutage,
-                SessionQuery sessionQuery = ::ProcessIdToSessionId);
+                SessionQuery sessionQuery = ::ProcessIdToSessionId, PipeCreator createPipe = ::CreateNamedPipeA);
     CPipeServer(const CPipeServer&) = delete;
     CPipeServer& operator=(const CPipeServer&) = delete;
 
     // Starts the thread that takes connections; false when it cannot run.
-    // The server lives as long as the process, like the receiver. Until the
-    // first instance is ours the thread tries again every second.
+    // The server lives as long as the process, like the receiver. While the
+    // name is held by another program the thread tries again every second.
     bool Start(const char* name = kPipeName);
 
     // The tray of the user at the console, 0 when none is connected. Only a
@@ -77,12 +84,23 @@ public:
     static constexpr std::size_t kQueueMessages = 64;
 
 private:
+    // Counts an instance of the pipe from its making until its handle is closed.
+    struct HeldInstance {
+        explicit HeldInstance(std::atomic<int>& count) : count(count) { ++count; }
+        ~HeldInstance() { --count; }
+        HeldInstance(const HeldInstance&) = delete;
+        HeldInstance& operator=(const HeldInstance&) = delete;
+        std::atomic<int>& count;
+    };
+
     struct Client {
-        explicit Client(UniqueFile pipeHandle)
-            : pipe(std::move(pipeHandle), kPipeMessageMax), queued(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+        Client(UniqueFile pipeHandle, std::atomic<int>& instances)
+            : held(instances), pipe(std::move(pipeHandle), kPipeMessageMax),
+              queued(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
               stop(::CreateEventA(nullptr, TRUE, FALSE, nullptr))
         {
         }
+        HeldInstance held; // first, so that it ends after the pipe has closed
         std::uint64_t id = 0;
         PipeChannel pipe;
         // The process that connected, held open so that its ID names no
@@ -107,7 +125,7 @@ private:
     void Forget(const std::shared_ptr<Client>& client);
     static DWORD WINAPI WriterThread(LPVOID context);
     void ListenLoop();
-    bool AcceptOne(bool first);
+    bool AcceptOne();
     void ReportFirstInstance(DWORD error);
     // Who connected, fixed now; false when it cannot be told (the process
     // is gone already), and the connection is then not kept.
@@ -128,8 +146,12 @@ private:
     ConnectHandler m_onConnect;
     OutageHandler m_onOutage;
     SessionQuery m_sessionQuery;
+    PipeCreator m_createPipe;
     std::string m_name;
     bool m_bNameTaken = false; // an outage was reported and has not ended; the listening thread's
+    // Instances held by clients; the waiting one is the listening thread's,
+    // which alone makes instances.
+    std::atomic<int> m_instances{0};
     PipeSecurity m_security;
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Client>> m_clients;

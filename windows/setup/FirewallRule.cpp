@@ -11,7 +11,8 @@
 #include <netfw.h>
 
 #include <string>
-#include <list>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -68,48 +69,105 @@ ComPtr<INetFwRule> RuleOf(VARIANT& item)
     return rule;
 }
 
-} // namespace
-
-HRESULT RemoveBlockRules(INetFwRules* rules, const std::wstring& program)
+// The inbound block rules for program (compared without case), as the
+// firewall makes them when a user dismisses its question. E_NOTIMPL when the
+// rules cannot be listed at all (Wine).
+HRESULT FindBlockRules(INetFwRules* rules, const std::wstring& program, std::vector<ComPtr<INetFwRule>>& found)
 {
     ComPtr<IUnknown> list;
     HRESULT result = rules->get__NewEnum(list.Put());
-    if (result == E_NOTIMPL)
-        return S_OK; // nothing can be listed, so nothing is known to block
     if (FAILED(result) || !list)
         return FAILED(result) ? result : E_POINTER;
     ComPtr<IEnumVARIANT> items;
     result = list->QueryInterface(IID_IEnumVARIANT, items.PutVoid());
     if (FAILED(result))
         return result;
-    // Named first, removed after: removing while listing would upset the list.
-    std::list<Bstr> names; // a Bstr does not move
+    // Only gathered here: removing while listing would upset the list.
     for (;;) {
         VARIANT item{};
         item.vt = VT_EMPTY;
         ULONG fetched = 0;
         if (items->Next(1, &item, &fetched) != S_OK || fetched != 1)
-            break;
-        const ComPtr<INetFwRule> rule = RuleOf(item);
+            return S_OK;
+        ComPtr<INetFwRule> rule = RuleOf(item);
         NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_OUT;
         NET_FW_ACTION action = NET_FW_ACTION_ALLOW;
         Bstr application;
         if (!rule || FAILED(rule->get_Direction(&direction)) || FAILED(rule->get_Action(&action)) ||
             FAILED(rule->get_ApplicationName(application.Put())) || application.Get() == nullptr)
             continue;
-        if (direction != NET_FW_RULE_DIR_IN || action != NET_FW_ACTION_BLOCK ||
-            ::lstrcmpiW(application.Get(), program.c_str()) != 0)
-            continue;
-        Bstr& name = names.emplace_back();
-        if (FAILED(rule->get_Name(name.Put())) || name.Get() == nullptr)
-            names.pop_back();
+        if (direction == NET_FW_RULE_DIR_IN && action == NET_FW_ACTION_BLOCK &&
+            ::lstrcmpiW(application.Get(), program.c_str()) == 0)
+            found.push_back(std::move(rule));
     }
-    for (const Bstr& name : names) {
-        result = rules->Remove(name.Get());
+}
+
+// A name no other rule has, so that removing by it takes this rule only.
+HRESULT UniqueRuleName(std::wstring& name)
+{
+    const auto makeGuid = SystemFunction<decltype(::CoCreateGuid)>("ole32.dll", "CoCreateGuid");
+    const auto toText = SystemFunction<decltype(::StringFromGUID2)>("ole32.dll", "StringFromGUID2");
+    if (makeGuid == nullptr || toText == nullptr)
+        return HRESULT_FROM_WIN32(::GetLastError());
+    GUID guid{};
+    const HRESULT result = makeGuid(&guid);
+    if (FAILED(result))
+        return result;
+    wchar_t text[40] = L"";
+    if (toText(guid, text, 40) == 0)
+        return E_UNEXPECTED;
+    name = std::wstring(kFirewallRuleName) + L" removing " + text;
+    return S_OK;
+}
+
+// The rules the firewall makes for one program share one name across
+// protocols and profiles, and Remove takes a name only: renamed first, the
+// rule is the only one Remove can mean.
+HRESULT RemoveRule(INetFwRules* rules, INetFwRule* rule)
+{
+    Bstr original;
+    HRESULT result = rule->get_Name(original.Put());
+    if (FAILED(result))
+        return result;
+    std::wstring name;
+    result = UniqueRuleName(name);
+    if (FAILED(result))
+        return result;
+    const Bstr unique(name.c_str());
+    if (!unique)
+        return E_OUTOFMEMORY;
+    result = rule->put_Name(unique.Get());
+    if (FAILED(result))
+        return result;
+    result = rules->Remove(unique.Get());
+    // Left under the name the user knows it by.
+    if (FAILED(result) && original)
+        rule->put_Name(original.Get());
+    return result;
+}
+
+} // namespace
+
+HRESULT RemoveBlockRules(INetFwRules* rules, const std::wstring& program)
+{
+    std::vector<ComPtr<INetFwRule>> found;
+    HRESULT result = FindBlockRules(rules, program, found);
+    if (result == E_NOTIMPL)
+        return S_OK; // nothing can be listed, so nothing is known to block
+    if (FAILED(result) || found.empty())
+        return result;
+    for (const ComPtr<INetFwRule>& rule : found) {
+        result = RemoveRule(rules, rule.Get());
         if (FAILED(result))
             return result;
     }
-    return S_OK;
+    // Removal by name is the collection's only way; whether it took the rule
+    // meant is seen only by looking again.
+    found.clear();
+    result = FindBlockRules(rules, program, found);
+    if (FAILED(result))
+        return result;
+    return found.empty() ? S_OK : kBlockRuleLeft;
 }
 
 bool FirewallRuleExists()

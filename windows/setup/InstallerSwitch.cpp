@@ -94,6 +94,10 @@ int Configure(const CommandLine& line, PrintLine print)
 
 int PrintFirewallFailure(HRESULT result, PrintLine print)
 {
+    if (result == kBlockRuleLeft) {
+        print(FormatResource(IDS_FIREWALL_BLOCK_LEFT, {ExePath()}));
+        return static_cast<int>(result);
+    }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     print(FormatResource(IDS_FIREWALL_FAILED, {code, SystemErrorText(static_cast<DWORD>(result))}));
