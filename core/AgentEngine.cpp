@@ -64,18 +64,29 @@ int AgentEngine::HandleFrame(std::uint32_t sender, const std::uint8_t* data, std
         m_deciding = true;
     }
     m_ports.prompts.CanAsk([this, sender, frame = std::vector<std::uint8_t>(data, data + length), text = action.logText,
-                            arrived](bool canAsk) { ActOnCommand(sender, frame, text, arrived, canAsk); });
+                            arrived](AskAnswer answer) { ActOnCommand(sender, frame, text, arrived, answer); });
     return 0;
 }
 
 void AgentEngine::ActOnCommand(std::uint32_t sender, const std::vector<std::uint8_t>& frame,
                                const std::string& acceptedText, std::chrono::steady_clock::time_point arrived,
-                               bool canAsk)
+                               AskAnswer answer)
 {
     const std::uint8_t* data = frame.data();
     const std::size_t length = frame.size();
+    // The other program's own gate holds a cancel there, for its copies too;
+    // here nothing is left open.
+    if (answer.asker == Asker::Elsewhere) {
+        m_gate.Closed(false, m_ports.clock.Now());
+        const std::string text = FormatText(kTextHandledInSession, static_cast<unsigned>(answer.session));
+        m_ports.log.LogText(text);
+        m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, text);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_deciding = false;
+        return;
+    }
     // Nobody could cancel a countdown, so none is shown.
-    if (!canAsk) {
+    if (answer.asker == Asker::Nobody) {
         m_gate.Closed(false, m_ports.clock.Now());
         m_ports.log.LogText(kTextNobodyLoggedOn);
         m_ports.audit.RecordFrame(AuditEvent::CommandAccepted, sender, data, length, kTextNobodyLoggedOn);

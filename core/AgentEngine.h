@@ -71,10 +71,10 @@ private:
         std::vector<std::uint8_t> frame;
     };
 
-    // A command once the host said whether anyone can be asked: the
-    // countdown, or with nobody to ask the power-off.
+    // A command once the host said who can be asked: the countdown, with
+    // nobody to ask the power-off, or nothing when another program handles it.
     void ActOnCommand(std::uint32_t sender, const std::vector<std::uint8_t>& frame, const std::string& acceptedText,
-                      std::chrono::steady_clock::time_point arrived, bool canAsk);
+                      std::chrono::steady_clock::time_point arrived, AskAnswer answer);
     void PowerOff();
     void PowerOffAnswered(const PowerOffResult& result);
     // The computer is still on kPowerOffDeadline after the system took a power-off.

@@ -29,12 +29,24 @@ struct SettingsStore {
     virtual void Write(SettingKey key, const std::string& value) = 0;
 };
 
+// Who is shown the countdown of a command.
+enum class Asker {
+    Here,      // this host's user
+    Nobody,    // nobody could cancel: the computer powers off at once
+    Elsewhere, // another program of this computer handles the command, and this one stands aside
+};
+
+struct AskAnswer {
+    Asker asker = Asker::Here;
+    std::uint32_t session = 0; // Elsewhere: the session that program runs in
+};
+
 struct PromptHost {
     virtual ~PromptHost() = default;
-    // Whether someone can be shown the countdown at all, told through answer
-    // exactly once: within the call, or later from the role's own loop when
-    // finding out means asking another process that may be slow.
-    virtual void CanAsk(std::function<void(bool)> answer) = 0;
+    // Who can be shown the countdown, told through answer exactly once:
+    // within the call, or later from the role's own loop when finding out
+    // means asking another process that may be slow.
+    virtual void CanAsk(std::function<void(AskAnswer)> answer) = 0;
     // Shows the countdown for prompt number; its end comes back through
     // AgentEngine::PromptEnded or PromptFailed, from any thread, possibly
     // before Ask returns.

@@ -68,6 +68,11 @@ inline constexpr char kTextCopyOfCancelled[] = "\xB8\xD5\xB8\xD5\xC8\xA1\xCF\xFB
 inline constexpr char kTextNobodyLoggedOn[] = "\xCE\xDE\xC8\xCB\xB5\xC7\xC2\xBC\xA3\xAC\xD6\xB1\xBD\xD3\xB9\xD8\xB1\xD5"
                                               "\xBC\xC6\xCB\xE3\xBB\xFA";
 
+// Without the service, the tray of another session asks, or powers off, for the whole computer.
+// 关机命令由会话 %u 中的托盘程序处理
+inline constexpr char kTextHandledInSession[] = "\xB9\xD8\xBB\xFA\xC3\xFC\xC1\xEE\xD3\xC9\xBB\xE1\xBB\xB0 %u "
+                                                "\xD6\xD0\xB5\xC4\xCD\xD0\xC5\xCC\xB3\xCC\xD0\xF2\xB4\xA6\xC0\xED";
+
 // The countdown shown by a tray program for the service, and the pipe to it.
 // 已连接 Tolvane 服务，由服务接收中控的关机命令
 inline constexpr char kTextServiceConnected[] = "\xD2\xD1\xC1\xAC\xBD\xD3 Tolvane \xB7\xFE\xCE\xF1\xA3\xAC\xD3\xC9"

@@ -25,7 +25,7 @@ TrayPrompts::TrayPrompts(sd_event* loop, TrayServer& trays, LogindClient& logind
 {
 }
 
-void TrayPrompts::CanAsk(std::function<void(bool)> answer)
+void TrayPrompts::CanAsk(std::function<void(AskAnswer)> answer)
 {
     FindTray([this, answer = std::move(answer)](std::uint64_t tray, const std::string& failure) {
         m_candidate = tray;
@@ -33,7 +33,7 @@ void TrayPrompts::CanAsk(std::function<void(bool)> answer)
         // on": told before the engine powers off.
         if (tray == 0 && !failure.empty())
             m_queryFailed(FormatText(kAuditSessionQueryFailed, failure.c_str()));
-        answer(tray != 0);
+        answer({tray != 0 ? Asker::Here : Asker::Nobody});
     });
 }
 

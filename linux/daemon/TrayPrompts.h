@@ -41,7 +41,7 @@ public:
 
     void SetEngine(AgentEngine* engine) { m_engine = engine; }
 
-    void CanAsk(std::function<void(bool)> answer) override;
+    void CanAsk(std::function<void(AskAnswer)> answer) override;
     void Ask(std::uint32_t number) override;
 
     // Whether a tray would be asked now, for the room survey: found gets it,

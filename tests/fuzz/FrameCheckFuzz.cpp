@@ -55,7 +55,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         return key == SettingKey::AutoShutDown ? autoShutDown : std::string();
     }
     void Write(SettingKey key, const std::string&) override { centralIpWrites += key == SettingKey::CentralIP; }
-    void CanAsk(std::function<void(bool)> answer) override { answer(true); }
+    void CanAsk(std::function<void(AskAnswer)> answer) override { answer({}); }
     void Ask(std::uint32_t number) override { asked = number; }
     void PowerOff(std::function<void(const PowerOffResult&)> answered) override
     {

@@ -31,6 +31,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
     std::map<SettingKey, std::string> settings{
         {SettingKey::CentralID, "12345"}, {SettingKey::Enable, "1"}, {SettingKey::AutoShutDown, "0"}};
     bool canAsk = true;
+    std::optional<std::uint32_t> handledIn;       // the session of the program that handles commands instead
     std::optional<PromptOutcome> answerInsideAsk; // the host answers before Ask returns
     PowerOffResult powerOffResult;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
@@ -40,7 +41,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
     std::vector<std::function<void()>> watches; // run when the deadline passes
     // The host and the system answer later, as tolvaned's logind does.
     bool deferAnswers = false;
-    std::function<void(bool)> canAskLater;
+    std::function<void(AskAnswer)> canAskLater;
     std::function<void(const PowerOffResult&)> powerOffLater;
 
     std::string Read(SettingKey key) override
@@ -53,12 +54,18 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         settings[key] = value;
         trail.push_back(std::string("write ") + SettingRowOf(key).key + "=" + value);
     }
-    void CanAsk(std::function<void(bool)> answer) override
+    AskAnswer Asked() const
+    {
+        if (handledIn)
+            return {Asker::Elsewhere, *handledIn};
+        return {canAsk ? Asker::Here : Asker::Nobody};
+    }
+    void CanAsk(std::function<void(AskAnswer)> answer) override
     {
         if (deferAnswers)
             canAskLater = std::move(answer);
         else
-            answer(canAsk);
+            answer(Asked());
     }
     void Ask(std::uint32_t number) override
     {
@@ -80,7 +87,7 @@ struct Room : SettingsStore, PromptHost, PowerOffSwitch, AuditSink, LogSink, Ste
         else
             answered(powerOffResult);
     }
-    void HostAnswers() { std::exchange(canAskLater, nullptr)(canAsk); }
+    void HostAnswers() { std::exchange(canAskLater, nullptr)(Asked()); }
     void SystemAnswers() { std::exchange(powerOffLater, nullptr)(powerOffResult); }
     void WatchPowerOff(std::function<void()> stillOn) override { watches.push_back(std::move(stillOn)); }
     // The process still runs when the power-off's deadline has passed.
@@ -122,6 +129,8 @@ struct Step {
         Orphan,
         Allow,
         NobodyToAsk,
+        HandledInSession2, // another session's tray handles commands from now on
+        AskedHere,         // and then this host's user is asked again
         StillOn,
         UnderWay,     // the system shows its shutdown under way
         CalledOff,    // and then called off
@@ -215,6 +224,13 @@ void Play(const Case& c)
         case Step::NobodyToAsk: // the session query fails, or the session is briefly inactive
             room.canAsk = false;
             break;
+        case Step::HandledInSession2:
+            room.handledIn = 2;
+            break;
+        case Step::AskedHere:
+            room.handledIn.reset();
+            room.canAsk = true;
+            break;
         case Step::StillOn:
             room.StillOn();
             break;
@@ -279,6 +295,18 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          {kWrite, kCountdownRow, kAccepted, "ask 1", Audit("prompt-cancelled"), kWrite,
           Row("刚刚取消了关机，忽略重复的关机命令！"), Audit("copy-ignored", "刚刚取消了关机，忽略重复的关机命令！"),
           kWrite, Row("无人登录，直接关闭计算机"), Audit("command", "无人登录，直接关闭计算机"), "power-off"}},
+        // Without the service each session's tray hears the frame; only one
+        // may act, or a countdown nobody sees overrules the console's cancel.
+        {"another session's tray handles it: a row names it, nothing is asked or powered off, copies alike",
+         {},
+         {{Step::HandledInSession2}, Receive(), Wait(1), Receive()},
+         {kWrite, Row("关机命令由会话 2 中的托盘程序处理"), Audit("command", "关机命令由会话 2 中的托盘程序处理"),
+          kWrite, Row("关机命令由会话 2 中的托盘程序处理"), Audit("command", "关机命令由会话 2 中的托盘程序处理")}},
+        {"that tray has gone by the next frame: this one asks at once, the gate not left shut",
+         {},
+         {{Step::HandledInSession2}, Receive(), {Step::AskedHere}, Receive()},
+         {kWrite, Row("关机命令由会话 2 中的托盘程序处理"), Audit("command", "关机命令由会话 2 中的托盘程序处理"),
+          kWrite, kCountdownRow, kAccepted, "ask 1"}},
         {"power-off refused: the system's reason in a row",
          {{SettingKey::AutoShutDown, "1"}},
          {Receive()},

@@ -51,7 +51,7 @@ public:
     bool CanAskNow()
     {
         bool can = false;
-        CanAsk([&can](bool answer) { can = answer; });
+        CanAsk([&can](AskAnswer answer) { can = answer.asker == Asker::Here; });
         return can;
     }
 };

@@ -153,6 +153,11 @@ void CUdpSocketClient::FillWakeFacts(SurveyFacts& facts)
     }
 }
 
+void CUdpSocketClient::CanAsk(std::function<void(AskAnswer)> answer)
+{
+    answer(m_sessions ? ChooseAsker(*m_sessions) : AskAnswer{Asker::Here});
+}
+
 void CUdpSocketClient::Ask(std::uint32_t number)
 {
     if (m_hWndOwner != nullptr && ::PostMessageA(m_hWndOwner, WM_SHUTDOWN_PROMPT, number, 0))

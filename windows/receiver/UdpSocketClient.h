@@ -8,6 +8,7 @@
 #include "AgentEngine.h"
 #include "AuditTrailSink.h"
 #include "ConfigSettingsStore.h"
+#include "SessionSystem.h"
 #include "SurveyResponder.h"
 #include "UdpSocket.h"
 
@@ -42,6 +43,9 @@ public:
     // Shows the countdown for a prompt number when there is no owner window
     // to post it to; without one such a prompt fails.
     void SetPromptRunner(std::function<void(std::uint32_t number)> runner) { m_promptRunner = std::move(runner); }
+    // A tray program without the service: the sessions from which it and the
+    // other sessions' trays choose the one that handles a command. Before Start.
+    void SetSessions(std::unique_ptr<SessionSystem> sessions) { m_sessions = std::move(sessions); }
 
     void LogText(const std::string& text) override { CUdpSocket::LogText(text); }
 
@@ -49,8 +53,9 @@ protected:
     CUdpSocketClient(HWND hWndLog, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
     CUdpSocketClient(LogChannel& log, HWND hWndOwner, AgentEngine::CancelRow cancelRow);
 
-    // Someone can always be asked: the owner window, or the prompt runner.
-    void CanAsk(std::function<void(bool)> answer) override { answer(true); }
+    // The owner window or the prompt runner can always show the countdown;
+    // with sessions given, only the tray they choose acts.
+    void CanAsk(std::function<void(AskAnswer)> answer) override;
     // Posts WM_SHUTDOWN_PROMPT to the owner window: the prompt belongs to the
     // user-interface thread, and this thread goes back to its socket at once.
     void Ask(std::uint32_t number) override;
@@ -96,6 +101,7 @@ private:
     AuditTrailSink m_audit;
     SystemSteadyClock m_clock;
     std::function<void(std::uint32_t)> m_promptRunner;
+    std::unique_ptr<SessionSystem> m_sessions;
     AgentEngine m_engine;
     const ULONGLONG m_startTick = ::GetTickCount64();
     SurveyResponder m_survey{{m_settings, m_clock, [this] { return Facts(); }, nullptr, nullptr}};

@@ -34,11 +34,11 @@ CServiceReceiver::CServiceReceiver(CPipeServer::SessionQuery sessionQuery)
 {
 }
 
-void CServiceReceiver::CanAsk(std::function<void(bool)> answer)
+void CServiceReceiver::CanAsk(std::function<void(AskAnswer)> answer)
 {
     std::string failure;
     if (m_pipe.ConsoleClient(&failure) != 0) {
-        answer(true);
+        answer({Asker::Here});
         return;
     }
     // A tray may be there, only the system could not say: not "nobody logged
@@ -48,7 +48,7 @@ void CServiceReceiver::CanAsk(std::function<void(bool)> answer)
         Audit().Record(AuditEvent::SessionQueryFailed, text);
         LogText(text);
     }
-    answer(false);
+    answer({Asker::Nobody});
 }
 
 void CServiceReceiver::OnListenStateChanged()

@@ -29,7 +29,7 @@ protected:
     // A tray at the console; where the system could not say, a row, the
     // audit trail and the Event Log say so. Windows answers at once: the
     // pipe's clients and their sessions are local.
-    void CanAsk(std::function<void(bool)> answer) override;
+    void CanAsk(std::function<void(AskAnswer)> answer) override;
     // Asks the console's tray over the pipe; a thread waits for its answer.
     void Ask(std::uint32_t number) override;
     // No window here waits on this thread.

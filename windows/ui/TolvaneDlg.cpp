@@ -18,12 +18,14 @@
 #include "TextFormat.h"
 #include "UdpSocketClient.h"
 #include "UniqueHandle.h"
+#include "WtsSessionSystem.h"
 #include "resource.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -118,6 +120,8 @@ BOOL CTolvaneDlg::OnInitDialog()
 
     // This window runs the countdown prompt and shows whether the receiver listens.
     m_pSocket = new tolvane::CUdpSocketClient(m_pLogDlg->GetSafeHwnd(), m_hWnd);
+    // Without the service every session's tray hears each command; they agree on one.
+    m_pSocket->SetSessions(std::make_unique<tolvane::WtsSessionSystem>());
     // What a window's handler lets escape is stopped there and goes to the log.
     tolvane::Dialog::SetExceptionReporter([socket = m_pSocket](const char* what) {
         socket->LogText(tolvane::FormatText(tolvane::kTextInternalError, what));
