@@ -1,6 +1,7 @@
 #include "GroupMembership.h"
 
 #include "AdapterList.h"
+#include "LogTexts.h"
 
 #include <ws2tcpip.h> // IP_ADD_MEMBERSHIP is 12 here, 5 in the old winsock.h
 
@@ -12,9 +13,6 @@ namespace {
 
 constexpr InterfaceAddress kAnyInterface{};
 
-// IPv4 addresses of the interfaces that are up and can take multicast, each
-// with its interface index, and the networks of every up interface; false
-// when the list cannot be had.
 bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::vector<InterfaceNetwork>& networks)
 {
     networks.clear();
@@ -49,6 +47,22 @@ int SetMembership(SOCKET socket, int option, ULONG group, ULONG interfaceAddress
     return 0;
 }
 
+JoinAnswer AnswerOf(int error)
+{
+    switch (error) {
+    case 0:
+        return JoinAnswer::Done;
+    case WSAEADDRINUSE:
+        return JoinAnswer::InUse;
+    // Windows' answer to a second join on one interface ("Multicast Socket
+    // Option Behavior"), and to an address no interface has.
+    case WSAEADDRNOTAVAIL:
+        return JoinAnswer::AddressNotKnown;
+    default:
+        return JoinAnswer::OtherError;
+    }
+}
+
 std::string Dotted(ULONG address)
 {
     in_addr in{};
@@ -58,58 +72,75 @@ std::string Dotted(ULONG address)
     return text;
 }
 
+// An interface's addresses as a row names them.
+std::string Describe(const InterfaceAddress& joined, const std::vector<InterfaceAddress>& present)
+{
+    std::string text;
+    for (const std::uint32_t address : AddressesOfJoinedInterfaces({joined}, present))
+        text += (text.empty() ? "" : kTextAddressSeparator) + Dotted(address);
+    return text.empty() ? Dotted(joined.address) : text;
+}
+
+bool WasJoined(const std::vector<InterfaceAddress>& joined, std::uint32_t index)
+{
+    return std::any_of(joined.begin(), joined.end(),
+                       [index](const InterfaceAddress& item) { return item.index == index; });
+}
+
 } // namespace
+
+GroupMembership::SystemCalls GroupMembership::Windows()
+{
+    return {SetMembership, ListInterfaceAddresses};
+}
 
 std::vector<std::uint32_t> GroupMembership::Addresses() const
 {
-    std::vector<std::uint32_t> addresses;
-    for (const InterfaceAddress& item : m_joined)
-        if (item.address != 0)
-            addresses.push_back(item.address);
-    return addresses;
+    return AddressesOfJoinedInterfaces(m_joined, m_present);
 }
 
 void GroupMembership::ReadNetworks()
 {
     std::vector<InterfaceAddress> present;
-    ListInterfaceAddresses(present, m_networks);
+    m_calls.listInterfaces(present, m_networks);
 }
 
 GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
 {
     Change change;
     std::vector<InterfaceAddress> present;
-    if (!ListInterfaceAddresses(present, m_networks))
+    if (!m_calls.listInterfaces(present, m_networks))
         present.assign(1, kAnyInterface);
 
+    const std::vector<InterfaceAddress> before = m_joined;
     const MembershipPlan plan = PlanMembership(m_joined, present);
     // Each membership held is added again: an adapter deleted and made anew
     // within one scan may come back with the same index and address (Windows
     // keeps an adapter's index when it is disabled and enabled), and only the
-    // system knows the membership went with it. "In use" means it holds;
+    // system knows the membership went with it. A refusal means it holds;
     // success means it had gone and is back.
     for (const InterfaceAddress& held : m_joined) {
         if (std::find(plan.drop.begin(), plan.drop.end(), held) != plan.drop.end())
             continue;
-        if (SetMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
-            change.joined.push_back(Dotted(held.address));
+        if (m_calls.setMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
+            change.joined.push_back(Describe(held, present));
     }
     for (const InterfaceAddress& gone : plan.drop) {
-        // Mostly gone with its interface already; an error changes nothing.
-        SetMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);
+        // Mostly gone with its interface or address already; an error changes nothing.
+        m_calls.setMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);
         m_joined.erase(std::find(m_joined.begin(), m_joined.end(), gone));
     }
     for (const InterfaceAddress& item : plan.add) {
-        const int error = SetMembership(socket, IP_ADD_MEMBERSHIP, group, item.address);
-        // In use: another address of the same interface joined it already.
-        if (error != 0 && error != WSAEADDRINUSE) {
+        const int error = m_calls.setMembership(socket, IP_ADD_MEMBERSHIP, group, item.address);
+        if (!JoinLeftMember(AnswerOf(error), WasJoined(before, item.index))) {
             change.lastError = error;
             continue;
         }
         m_joined.push_back(item);
         if (error == 0)
-            change.joined.push_back(Dotted(item.address));
+            change.joined.push_back(Describe(item, present));
     }
+    m_present = std::move(present);
     return change;
 }
 
