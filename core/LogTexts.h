@@ -158,9 +158,6 @@ inline constexpr char kTextPortTaken[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA\xC1\xED\xD
                                          "\xB2\xBB\xD3\xEB Tolvane \xB9\xB2\xCF\xED\xA3\xA8%s\xA3\xA9";
 // 每 %u 秒重试一次
 inline constexpr char kTextRetrying[] = "\xC3\xBF %u \xC3\xEB\xD6\xD8\xCA\xD4\xD2\xBB\xB4\xCE";
-// Between the addresses of one interface in a row.
-// 、
-inline constexpr char kTextAddressSeparator[] = "\xA1\xA2";
 // 没有可加入组播组的网络接口
 inline constexpr char kTextNoInterface[] = "\xC3\xBB\xD3\xD0\xBF\xC9\xBC\xD3\xC8\xEB\xD7\xE9\xB2\xA5\xD7\xE9\xB5\xC4"
                                            "\xCD\xF8\xC2\xE7\xBD\xD3\xBF\xDA";

@@ -298,7 +298,6 @@ TEST(LogTexts, ReceivePathTextsAreTheirCodePage936Bytes)
         {kTextBadPort, "端口设置 MulticastRecvPort=\"%s\" 无效，应为 1 到 65535 的数字"},
         {kTextPortChanged, "监听端口已改为 %u！"},
         {kTextBadPortKept, "端口设置 MulticastRecvPort=\"%s\" 无效，应为 1 到 65535 的数字；继续监听端口 %u"},
-        {kTextAddressSeparator, "、"},
         {kTextPortError, "端口 %u：%s"},
         {kTextNoInterface, "没有可加入组播组的网络接口"},
         {kTextInternalError, "内部错误：%s"},

@@ -1,7 +1,6 @@
 #include "GroupMembership.h"
 
 #include "AdapterList.h"
-#include "LogTexts.h"
 
 #include <ws2tcpip.h> // IP_ADD_MEMBERSHIP is 12 here, 5 in the old winsock.h
 
@@ -72,15 +71,6 @@ std::string Dotted(ULONG address)
     return text;
 }
 
-// An interface's addresses as a row names them.
-std::string Describe(const InterfaceAddress& joined, const std::vector<InterfaceAddress>& present)
-{
-    std::string text;
-    for (const std::uint32_t address : AddressesOfJoinedInterfaces({joined}, present))
-        text += (text.empty() ? "" : kTextAddressSeparator) + Dotted(address);
-    return text.empty() ? Dotted(joined.address) : text;
-}
-
 bool WasJoined(const std::vector<InterfaceAddress>& joined, std::uint32_t index)
 {
     return std::any_of(joined.begin(), joined.end(),
@@ -123,7 +113,7 @@ GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
         if (std::find(plan.drop.begin(), plan.drop.end(), held) != plan.drop.end())
             continue;
         if (m_calls.setMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
-            change.joined.push_back(Describe(held, present));
+            change.joined.push_back(Dotted(held.address));
     }
     for (const InterfaceAddress& gone : plan.drop) {
         // Mostly gone with its interface or address already; an error changes nothing.
@@ -138,7 +128,7 @@ GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
         }
         m_joined.push_back(item);
         if (error == 0)
-            change.joined.push_back(Describe(item, present));
+            change.joined.push_back(Dotted(item.address));
     }
     m_present = std::move(present);
     return change;

@@ -35,7 +35,7 @@ public:
     explicit GroupMembership(SystemCalls calls = Windows()) : m_calls(calls) {}
 
     struct Change {
-        // each interface joined now: its addresses, dotted, in one text
+        // each interface joined now, by the dotted address it was joined through
         std::vector<std::string> joined;
         int lastError = 0; // of a join that failed, 0 when none did
     };
