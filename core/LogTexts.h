@@ -152,6 +152,15 @@ inline constexpr char kTextJoinedInterface[] = "\xD2\xD1\xD4\xDA\xCD\xF8\xC2\xE7
 // 端口设置 MulticastRecvPort="%s" 无效，应为 1 到 65535 的数字
 inline constexpr char kTextBadPort[] = "\xB6\xCB\xBF\xDA\xC9\xE8\xD6\xC3 MulticastRecvPort=\"%s\" \xCE\xDE\xD0\xA7"
                                        "\xA3\xAC\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 \xB5\xC4\xCA\xFD\xD7\xD6";
+// A running receiver's port changed in Config.ini: it listens on the new one now.
+// 监听端口已改为 %u！
+inline constexpr char kTextPortChanged[] = "\xBC\xE0\xCC\xFD\xB6\xCB\xBF\xDA\xD2\xD1\xB8\xC4\xCE\xAA %u\xA3\xA1";
+// A running receiver's port changed to a value that is no port: the old one stays.
+// 端口设置 MulticastRecvPort="%s" 无效，应为 1 到 65535 的数字；继续监听端口 %u
+inline constexpr char kTextBadPortKept[] = "\xB6\xCB\xBF\xDA\xC9\xE8\xD6\xC3 MulticastRecvPort=\"%s\" "
+                                           "\xCE\xDE\xD0\xA7\xA3\xAC\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 "
+                                           "\xB5\xC4\xCA\xFD\xD7\xD6\xA3\xBB\xBC\xCC\xD0\xF8\xBC\xE0\xCC\xFD"
+                                           "\xB6\xCB\xBF\xDA %u";
 // 端口 %u：%s
 inline constexpr char kTextPortError[] = "\xB6\xCB\xBF\xDA %u\xA3\xBA%s";
 // The port is bound by another program that does not share it (the system's words follow).

@@ -84,6 +84,8 @@ LISTENING_AGAIN = '已恢复监听端口 {}！'
 NO_INTERFACE = '没有可加入组播组的网络接口'
 PORT_ERROR = '端口 {}：'  # then the system's text for the error
 BAD_PORT = '端口设置 MulticastRecvPort="{}" 无效，应为 1 到 65535 的数字'
+BAD_PORT_KEPT = BAD_PORT + '；继续监听端口 {}'  # a running receiver's new value
+PORT_CHANGED = '监听端口已改为 {}！'
 JOINED_INTERFACE = '已在网络接口 {} 上加入组播组！'
 EXIT_QUESTION = '\n要退出Tolvane吗？\t\n\n退出程序后，本计算机将对中控的关机命令不作响应！\n'
 RUN_KEY = r'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'

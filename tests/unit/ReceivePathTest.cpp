@@ -68,6 +68,7 @@ TEST(MembershipPlan, AnInterfaceThatCameBackUnderItsOldAddressIsJoinedAgain)
     using List = std::vector<InterfaceAddress>;
     const std::uint32_t a = 0x0100000a; // 10.0.0.1 in network order
     const std::uint32_t b = 0x0102000a; // 10.2.0.1
+    const std::uint32_t c = 0x0202000a; // 10.2.0.2
     struct Case {
         const char* name;
         List joined, present, drop, add;
@@ -78,15 +79,64 @@ TEST(MembershipPlan, AnInterfaceThatCameBackUnderItsOldAddressIsJoinedAgain)
         {"adapter gone", {{1, a}, {7, b}}, {{1, a}}, {{7, b}}, {}},
         {"adapter came back with the same address", {{1, a}, {7, b}}, {{1, a}, {8, b}}, {{7, b}}, {{8, b}}},
         {"interface has a new address", {{7, a}}, {{7, b}}, {{7, a}}, {{7, b}}},
-        {"second address of one interface", {{7, a}}, {{7, a}, {7, b}}, {}, {{7, b}}},
+        {"second address of one interface", {{7, a}}, {{7, a}, {7, b}}, {}, {}},
         {"listed twice", {}, {{7, b}, {7, b}}, {}, {{7, b}}},
         {"no list: the system's choice", {{1, a}}, {{0, 0}}, {{1, a}}, {{0, 0}}},
+        // One membership per interface: Windows refuses a second join on it.
+        {"first scan, two addresses on one interface", {}, {{7, a}, {7, b}, {1, c}}, {}, {{7, a}, {1, c}}},
+        {"joined through the address listed second", {{7, b}}, {{7, a}, {7, b}}, {}, {}},
+        {"the joining address went, another stays", {{7, a}}, {{7, b}, {7, c}}, {{7, a}}, {{7, b}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const MembershipPlan plan = PlanMembership(c.joined, c.present);
         EXPECT_EQ(plan.drop, c.drop);
         EXPECT_EQ(plan.add, c.add);
+    }
+}
+
+TEST(MembershipPlan, AJoinRefusedOnAnInterfaceJoinedAlreadyStillCountsAsMember)
+{
+    struct Case {
+        JoinAnswer answer;
+        bool interfaceWasJoined;
+        bool member;
+    };
+    const Case cases[] = {
+        {JoinAnswer::Done, false, true},
+        {JoinAnswer::InUse, false, true},
+        {JoinAnswer::InUse, true, true},
+        // Windows: the interface is joined already, through an address it lost.
+        {JoinAnswer::AddressNotKnown, true, true},
+        // An interface never joined: its address went away meanwhile.
+        {JoinAnswer::AddressNotKnown, false, false},
+        {JoinAnswer::OtherError, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer) * 2 + c.interfaceWasJoined);
+        EXPECT_EQ(JoinLeftMember(c.answer, c.interfaceWasJoined), c.member);
+    }
+}
+
+TEST(MembershipPlan, EveryAddressOfAJoinedInterfaceIsListed)
+{
+    using List = std::vector<InterfaceAddress>;
+    using Addresses = std::vector<std::uint32_t>;
+    const std::uint32_t a = 0x0100000a, b = 0x0200000a, c = 0x0102000a;
+    struct Case {
+        const char* name;
+        List joined, present;
+        Addresses listed;
+    };
+    const Case cases[] = {
+        {"both addresses of the interface joined once", {{7, a}}, {{7, a}, {7, b}, {9, c}}, {a, b}},
+        {"two interfaces", {{7, b}, {9, c}}, {{7, a}, {7, b}, {9, c}}, {a, b, c}},
+        {"none joined", {}, {{7, a}}, {}},
+        {"the system's choice names no address", {{0, 0}}, {{0, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AddressesOfJoinedInterfaces(c.joined, c.present), c.listed);
     }
 }
 
@@ -246,6 +296,8 @@ TEST(LogTexts, ReceivePathTextsAreTheirCodePage936Bytes)
         {kTextListeningAgain, "已恢复监听端口 %u！"},
         {kTextJoinedInterface, "已在网络接口 %s 上加入组播组！"},
         {kTextBadPort, "端口设置 MulticastRecvPort=\"%s\" 无效，应为 1 到 65535 的数字"},
+        {kTextPortChanged, "监听端口已改为 %u！"},
+        {kTextBadPortKept, "端口设置 MulticastRecvPort=\"%s\" 无效，应为 1 到 65535 的数字；继续监听端口 %u"},
         {kTextPortError, "端口 %u：%s"},
         {kTextNoInterface, "没有可加入组播组的网络接口"},
         {kTextInternalError, "内部错误：%s"},

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,12 @@ protected:
     }
     void TearDown() override
     {
+        // Receivers are never stopped, as in the program; a finished test's
+        // stand by, or they would follow the next test's port in Config.ini.
+        for (WatchedReceiver* receiver : m_receivers)
+            receiver->SetStandBy(true);
+        for (WatchedReceiver* receiver : m_receivers)
+            PumpUntil([receiver] { return receiver->Socket() == INVALID_SOCKET; }, 3000);
         if (m_sender != INVALID_SOCKET) {
             ::closesocket(m_sender);
             ::WSACleanup();
@@ -115,8 +122,15 @@ protected:
     // Stays for the life of the process, as the program's does.
     WatchedReceiver* StartReceiver(const LogRecorder* log)
     {
-        auto* receiver = new WatchedReceiver(log != nullptr ? log->Hwnd() : nullptr, log);
+        auto* receiver = Kept(new WatchedReceiver(log != nullptr ? log->Hwnd() : nullptr, log));
         EXPECT_TRUE(receiver->Start());
+        return receiver;
+    }
+
+    // A receiver made here, to stand by once the test ends.
+    template <class R> R* Kept(R* receiver)
+    {
+        m_receivers.push_back(receiver);
         return receiver;
     }
 
@@ -133,6 +147,7 @@ protected:
 
     ConfigFile m_config;
     SOCKET m_sender = INVALID_SOCKET;
+    std::vector<WatchedReceiver*> m_receivers;
 };
 
 } // namespace
@@ -250,7 +265,7 @@ TEST_F(Receiver, ListensOnThePortTheSettingsNameAndOnNoOther)
         SCOPED_TRACE(c.value);
         m_config.Write("[COMM]\r\nMulticastRecvPort=" + c.value + "\r\n");
         LogRecorder log;
-        auto* receiver = new WatchedReceiver(log.Hwnd(), &log);
+        auto* receiver = Kept(new WatchedReceiver(log.Hwnd(), &log));
         EXPECT_EQ(receiver->Start(), c.listens);
         const CUdpSocket::ListenState state = receiver->GetListenState();
         EXPECT_EQ(state.listening, c.listens);
@@ -284,7 +299,7 @@ TEST_F(Receiver, AHeldPortIsReportedAndListenedOnOnceItIsFree)
     ASSERT_EQ(::bind(blocker, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
 
     LogRecorder log;
-    auto* receiver = new WatchedReceiver(log.Hwnd(), &log);
+    auto* receiver = Kept(new WatchedReceiver(log.Hwnd(), &log));
     EXPECT_FALSE(receiver->Start());
     EXPECT_NE(receiver->Thread(), nullptr) << "the thread keeps trying";
     const CUdpSocket::ListenState state = receiver->GetListenState();
@@ -308,6 +323,51 @@ TEST_F(Receiver, AHeldPortIsReportedAndListenedOnOnceItIsFree)
     EXPECT_EQ(entries[1].data, Gbk("已恢复监听端口 ") + std::to_string(port) + Gbk("！"));
     EXPECT_EQ(entries[2].data, Gbk("未选中\"响应此中控设备的命令\"！"));
     EXPECT_EQ(entries[3].data, std::string(frame.begin(), frame.end()));
+}
+
+// The installer's switch moves the firewall rule to a new port at once: the
+// running receiver moves too, at its next look at the interfaces. A value
+// that is no port leaves it where it is, said once.
+TEST_F(Receiver, FollowsAPortChangedWhileItRunsAndKeepsItsPortThroughAValueThatIsNoPort)
+{
+    const unsigned short port = NextPort();
+    const unsigned short moved = NextPort();
+    Configure(port);
+    LogRecorder log;
+    WatchedReceiver* receiver = StartReceiver(&log);
+    auto boundPort = [receiver] {
+        sockaddr_in local{};
+        int length = sizeof local;
+        if (::getsockname(receiver->Socket(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return 0;
+        return static_cast<int>(::ntohs(local.sin_port));
+    };
+    auto rowsOf = [&log](const std::string& text) {
+        const auto entries = log.Entries();
+        return std::count_if(entries.begin(), entries.end(),
+                             [&](const testing_support::LogRecord& row) { return row.data == text; });
+    };
+
+    m_config.Write("[SYSTEM]\r\nCentralID=12345\r\nEnable=0\r\n[COMM]\r\nMulticastRecvPort=80x1\r\n");
+    const std::string kept =
+        Gbk("端口设置 MulticastRecvPort=\"80x1\" 无效，应为 1 到 65535 的数字；继续监听端口 ") + std::to_string(port);
+    ASSERT_TRUE(PumpUntil([&] { return rowsOf(kept) == 1; }, 5000));
+    PumpUntil([] { return false; }, 3500); // another look at the interfaces
+    EXPECT_EQ(rowsOf(kept), 1);
+    EXPECT_EQ(boundPort(), port);
+    Send("231.10.5.84", port, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 1; }, 5000));
+
+    Configure(moved);
+    ASSERT_TRUE(PumpUntil([&] { return boundPort() == moved; }, 5000));
+    EXPECT_TRUE(receiver->GetListenState().listening);
+    EXPECT_TRUE(
+        PumpUntil([&] { return rowsOf(Gbk("监听端口已改为 ") + std::to_string(moved) + Gbk("！")) == 1; }, 5000));
+    Send("231.10.5.84", port, Frame("12345"));
+    Send("231.10.5.84", moved, Frame("12345"));
+    EXPECT_TRUE(PumpUntil([&] { return receiver->HandledFrames().size() == 2; }, 5000));
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(receiver->HandledFrames().size(), 2u) << "a frame on the old port was heard";
 }
 
 TEST_F(Receiver, AFloodIsHandledWholeAndTheRowsItCannotKeepAreCounted)
@@ -405,7 +465,7 @@ TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
 {
     const unsigned short port = NextPort();
     Configure(port);
-    auto* exclusive = new ExclusiveReceiver(nullptr, nullptr);
+    auto* exclusive = Kept(new ExclusiveReceiver(nullptr, nullptr));
     ASSERT_TRUE(exclusive->Start());
 
     SOCKET sharing = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -419,7 +479,7 @@ TEST_F(Receiver, AnExclusiveReceiverKeepsThePortFromEveryProgramAfterIt)
     ::closesocket(sharing);
 
     LogRecorder log;
-    auto* shared = new WatchedReceiver(log.Hwnd(), &log);
+    auto* shared = Kept(new WatchedReceiver(log.Hwnd(), &log));
     EXPECT_FALSE(shared->Start());
     const std::string taken =
         Gbk("端口 ") + std::to_string(port) + Gbk("：另一个程序已占用此端口，且不与 Tolvane 共享（");
@@ -451,7 +511,7 @@ TEST_F(Receiver, AnExclusiveReceiverSharesForNowAndTakesThePortOnceItIsFree)
     };
     const SOCKET tray = bindSharing();
     ASSERT_NE(tray, INVALID_SOCKET);
-    auto* exclusive = new ExclusiveReceiver(nullptr, nullptr);
+    auto* exclusive = Kept(new ExclusiveReceiver(nullptr, nullptr));
     EXPECT_TRUE(exclusive->Start()) << exclusive->GetListenState().reason;
     Send("127.0.0.1", port, Frame("12345"));
     EXPECT_TRUE(PumpUntil([&] { return exclusive->HandledFrames().size() == 1; }, 5000));

@@ -12,9 +12,6 @@ namespace {
 
 constexpr InterfaceAddress kAnyInterface{};
 
-// IPv4 addresses of the interfaces that are up and can take multicast, each
-// with its interface index, and the networks of every up interface; false
-// when the list cannot be had.
 bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::vector<InterfaceNetwork>& networks)
 {
     networks.clear();
@@ -49,6 +46,22 @@ int SetMembership(SOCKET socket, int option, ULONG group, ULONG interfaceAddress
     return 0;
 }
 
+JoinAnswer AnswerOf(int error)
+{
+    switch (error) {
+    case 0:
+        return JoinAnswer::Done;
+    case WSAEADDRINUSE:
+        return JoinAnswer::InUse;
+    // Windows' answer to a second join on one interface ("Multicast Socket
+    // Option Behavior"), and to an address no interface has.
+    case WSAEADDRNOTAVAIL:
+        return JoinAnswer::AddressNotKnown;
+    default:
+        return JoinAnswer::OtherError;
+    }
+}
+
 std::string Dotted(ULONG address)
 {
     in_addr in{};
@@ -58,51 +71,58 @@ std::string Dotted(ULONG address)
     return text;
 }
 
+bool WasJoined(const std::vector<InterfaceAddress>& joined, std::uint32_t index)
+{
+    return std::any_of(joined.begin(), joined.end(),
+                       [index](const InterfaceAddress& item) { return item.index == index; });
+}
+
 } // namespace
+
+GroupMembership::SystemCalls GroupMembership::Windows()
+{
+    return {SetMembership, ListInterfaceAddresses};
+}
 
 std::vector<std::uint32_t> GroupMembership::Addresses() const
 {
-    std::vector<std::uint32_t> addresses;
-    for (const InterfaceAddress& item : m_joined)
-        if (item.address != 0)
-            addresses.push_back(item.address);
-    return addresses;
+    return AddressesOfJoinedInterfaces(m_joined, m_present);
 }
 
 void GroupMembership::ReadNetworks()
 {
     std::vector<InterfaceAddress> present;
-    ListInterfaceAddresses(present, m_networks);
+    m_calls.listInterfaces(present, m_networks);
 }
 
 GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
 {
     Change change;
     std::vector<InterfaceAddress> present;
-    if (!ListInterfaceAddresses(present, m_networks))
+    if (!m_calls.listInterfaces(present, m_networks))
         present.assign(1, kAnyInterface);
 
+    const std::vector<InterfaceAddress> before = m_joined;
     const MembershipPlan plan = PlanMembership(m_joined, present);
     // Each membership held is added again: an adapter deleted and made anew
     // within one scan may come back with the same index and address (Windows
     // keeps an adapter's index when it is disabled and enabled), and only the
-    // system knows the membership went with it. "In use" means it holds;
+    // system knows the membership went with it. A refusal means it holds;
     // success means it had gone and is back.
     for (const InterfaceAddress& held : m_joined) {
         if (std::find(plan.drop.begin(), plan.drop.end(), held) != plan.drop.end())
             continue;
-        if (SetMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
+        if (m_calls.setMembership(socket, IP_ADD_MEMBERSHIP, group, held.address) == 0)
             change.joined.push_back(Dotted(held.address));
     }
     for (const InterfaceAddress& gone : plan.drop) {
-        // Mostly gone with its interface already; an error changes nothing.
-        SetMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);
+        // Mostly gone with its interface or address already; an error changes nothing.
+        m_calls.setMembership(socket, IP_DROP_MEMBERSHIP, group, gone.address);
         m_joined.erase(std::find(m_joined.begin(), m_joined.end(), gone));
     }
     for (const InterfaceAddress& item : plan.add) {
-        const int error = SetMembership(socket, IP_ADD_MEMBERSHIP, group, item.address);
-        // In use: another address of the same interface joined it already.
-        if (error != 0 && error != WSAEADDRINUSE) {
+        const int error = m_calls.setMembership(socket, IP_ADD_MEMBERSHIP, group, item.address);
+        if (!JoinLeftMember(AnswerOf(error), WasJoined(before, item.index))) {
             change.lastError = error;
             continue;
         }
@@ -110,6 +130,7 @@ GroupMembership::Change GroupMembership::Refresh(SOCKET socket, ULONG group)
         if (error == 0)
             change.joined.push_back(Dotted(item.address));
     }
+    m_present = std::move(present);
     return change;
 }
 

@@ -185,7 +185,14 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
         ::Sleep(kStandByPollMs);
         return;
     }
-    if (!m_socket && !OpenSocket()) {
+    if (!m_socket) {
+        // A port changed while standing by or failing is the one to open.
+        if (FollowPortSetting())
+            MoveToPort();
+        else
+            OpenSocket();
+    }
+    if (!m_socket) {
         // Once per failure: the tries go on every few seconds until one works.
         if (!m_bRetryRecorded) {
             Audit().Record(AuditEvent::ListenRetry, FormatText(kTextRetrying, static_cast<unsigned>(kRetryMs / 1000)));
@@ -195,6 +202,10 @@ void CUdpSocket::ReceiveNext(char* buffer, int size)
         return;
     }
     if (::GetTickCount64() >= m_nextRefresh) {
+        if (FollowPortSetting()) {
+            MoveToPort();
+            return;
+        }
         // Our own shared socket keeps the exclusive bind out: closed for a moment.
         if (m_bSharedForNow) {
             m_socket.Reset();
@@ -293,6 +304,50 @@ bool CUdpSocket::OpenSocket()
     m_networksRead = ::GetTickCount64();
     m_nextRefresh = ::GetTickCount64() + kRefreshMs;
     return true;
+}
+
+bool CUdpSocket::FollowPortSetting()
+{
+    const std::string text = m_commSettings.Read(SettingKey::MulticastRecvPort);
+    if (text == m_szMulticastRecvPort) {
+        m_badPortTold.reset();
+        return false;
+    }
+    const std::optional<std::uint16_t> port = ParsePortSetting(text.c_str());
+    if (!port) {
+        // The old port stays open in the firewall too: only the installer's
+        // switch moves the rule, and it takes ports alone.
+        if (m_badPortTold != text) {
+            m_badPortTold = text;
+            const std::string row = FormatText(kTextBadPortKept, text.c_str(), static_cast<unsigned>(m_port));
+            LogText(row);
+            Audit().Record(AuditEvent::Listening, row);
+        }
+        return false;
+    }
+    m_badPortTold.reset();
+    ::lstrcpynA(m_szMulticastRecvPort, text.c_str(), static_cast<int>(sizeof m_szMulticastRecvPort));
+    if (*port == m_port)
+        return false;
+    m_port = *port;
+    return true;
+}
+
+void CUdpSocket::MoveToPort()
+{
+    const bool wasListening = GetListenState().listening;
+    m_socket.Reset();
+    m_membership.Clear();
+    // The same interfaces as a moment ago, only on another port.
+    m_bQuietJoins = wasListening;
+    OpenSocket();
+    m_bQuietJoins = false;
+    // From a failure the return to listening says the port already, and a
+    // failure on the new port is told as it happens.
+    if (wasListening && GetListenState().listening) {
+        LogText(FormatText(kTextPortChanged, static_cast<unsigned>(m_port)));
+        Audit().RecordListen(m_szMulticastRecvPort, kMulticastGroup, ERROR_SUCCESS);
+    }
 }
 
 void CUdpSocket::CloseSocket(const std::string& reason)

@@ -5,6 +5,7 @@
 // owner window's thread.
 #pragma once
 
+#include "ConfigSettingsStore.h"
 #include "GroupMembership.h"
 #include "LogChannel.h"
 #include "PrivateMessages.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,8 @@ namespace tolvane {
 
 class CUdpSocket {
 public:
-    // Reads the COMM values once. hWndLog may be null (then nothing is
+    // Reads the COMM values; the port again at every look at the interfaces,
+    // and the socket moves to a new one. hWndLog may be null (then nothing is
     // logged), and so may hWndOwner (then the prompt runs on the thread that
     // handles the frame, and nobody hears of the listening state).
     explicit CUdpSocket(HWND hWndLog, HWND hWndOwner = nullptr);
@@ -41,9 +44,10 @@ public:
     virtual ~CUdpSocket();
 
     // Starts ReceiveThread, which opens the socket again and again until it
-    // can, and keeps joining the group on interfaces that come up. True when
-    // it listens now. False with no thread at all when the socket library
-    // cannot start or MulticastRecvPort is not a port: no other port is tried.
+    // can, keeps joining the group on interfaces that come up, and follows
+    // MulticastRecvPort as Config.ini holds it. True when it listens now.
+    // False with no thread at all when the socket library cannot start or
+    // MulticastRecvPort is not a port: no other port is tried.
     bool Start();
     static DWORD WINAPI ReceiveThread(LPVOID receiver);
 
@@ -89,6 +93,12 @@ protected:
 
 private:
     void ReadCommValues();
+    // Reads MulticastRecvPort again: true when it names another port, which
+    // is then the one to open. A value that is no port leaves the port as it
+    // is, said once per value.
+    bool FollowPortSetting();
+    // Opens the socket on the port just read; says so when it listens there.
+    void MoveToPort();
     void ReceiveLoop();
     void ReceiveNext(char* buffer, int size);
     bool OpenSocket();
@@ -111,10 +121,13 @@ private:
     GroupMembership m_membership;
     std::uint16_t m_port = 0;
     ULONGLONG m_nextRefresh = 0;
-    ULONGLONG m_nextAuditCheck = 0; // when the audit's held-back lines are due a look
-    bool m_bSharedForNow = false;   // exclusive wanted, shared while a sharing receiver held the port
-    bool m_bQuietJoins = false;     // the joins of a socket opened again are no news
-    bool m_bRetryRecorded = false;  // the audit trail has the retries of this failure
+    ULONGLONG m_nextAuditCheck = 0;           // when the audit's held-back lines are due a look
+    bool m_bSharedForNow = false;             // exclusive wanted, shared while a sharing receiver held the port
+    bool m_bQuietJoins = false;               // the joins of a socket opened again are no news
+    bool m_bRetryRecorded = false;            // the audit trail has the retries of this failure
+    std::optional<std::string> m_badPortTold; // a value that is no port, said already
+    // Config.ini as the receive thread reads it (the engine keeps its own copy).
+    ConfigSettingsStore m_commSettings;
     std::atomic<bool> m_bStandBy{false};
     std::unique_ptr<LogChannel> m_ownLog; // made for a log window given by its handle
     LogChannel* m_pLog;
