@@ -14,21 +14,17 @@
 
 namespace tolvane {
 
-namespace {
-
-// An ioctl on the named interface; 0 or its errno.
-int InterfaceIoctl(const std::string& interfaceName, unsigned long request, ifreq& ifr)
+int KernelInterfaceIoctl(const std::string& interfaceName, unsigned long request, void* ifr)
 {
+    auto* named = static_cast<ifreq*>(ifr);
     if (interfaceName.empty() || interfaceName.size() >= IFNAMSIZ)
         return ENODEV;
     const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket)
         return errno;
-    std::memcpy(ifr.ifr_name, interfaceName.c_str(), interfaceName.size() + 1);
-    return ::ioctl(socket.Get(), request, &ifr) == 0 ? 0 : errno;
+    std::memcpy(named->ifr_name, interfaceName.c_str(), interfaceName.size() + 1);
+    return ::ioctl(socket.Get(), request, named) == 0 ? 0 : errno;
 }
-
-} // namespace
 
 int KernelEthtool::GetWol(const std::string& interfaceName, WolState& state)
 {
@@ -36,7 +32,7 @@ int KernelEthtool::GetWol(const std::string& interfaceName, WolState& state)
     wol.cmd = ETHTOOL_GWOL;
     ifreq ifr{};
     ifr.ifr_data = reinterpret_cast<char*>(&wol);
-    const int error = InterfaceIoctl(interfaceName, SIOCETHTOOL, ifr);
+    const int error = m_ioctl(interfaceName, SIOCETHTOOL, &ifr);
     if (error == 0)
         state = {wol.supported, wol.wolopts};
     return error;
@@ -49,13 +45,13 @@ int KernelEthtool::SetWol(const std::string& interfaceName, std::uint32_t enable
     wol.wolopts = enabled;
     ifreq ifr{};
     ifr.ifr_data = reinterpret_cast<char*>(&wol);
-    return InterfaceIoctl(interfaceName, SIOCETHTOOL, ifr);
+    return m_ioctl(interfaceName, SIOCETHTOOL, &ifr);
 }
 
 int KernelEthtool::HardwareAddress(const std::string& interfaceName, SurveyMac& mac)
 {
     ifreq ifr{};
-    const int error = InterfaceIoctl(interfaceName, SIOCGIFHWADDR, ifr);
+    const int error = m_ioctl(interfaceName, SIOCGIFHWADDR, &ifr);
     if (error != 0)
         return error;
     // Only an Ethernet address is one a magic packet can name.

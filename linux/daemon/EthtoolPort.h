@@ -27,14 +27,27 @@ public:
     virtual int HardwareAddress(const std::string& interfaceName, SurveyMac& mac) = 0;
 };
 
-// The real one: ioctls on a datagram socket of its own. Reading the wake
-// setting needs CAP_NET_ADMIN as well as setting it (the answer can hold a
-// wake password); the hardware address needs nothing.
+// One ioctl on the named interface (request, the struct ifreq it fills);
+// 0 or its errno.
+using InterfaceIoctl = int (*)(const std::string& interfaceName, unsigned long request, void* ifr);
+
+// The kernel's: on a datagram socket of its own.
+int KernelInterfaceIoctl(const std::string& interfaceName, unsigned long request, void* ifr);
+
+// The real one. Reading the wake setting needs CAP_NET_ADMIN as well as
+// setting it (the answer can hold a wake password); the hardware address
+// needs nothing. The ioctl is a seam, so the decoding of the kernel's
+// structures is tested with answers made up as the kernel gives them.
 class KernelEthtool : public EthtoolPort {
 public:
+    explicit KernelEthtool(InterfaceIoctl ioctl = KernelInterfaceIoctl) : m_ioctl(ioctl) {}
+
     int GetWol(const std::string& interfaceName, WolState& state) override;
     int SetWol(const std::string& interfaceName, std::uint32_t enabled) override;
     int HardwareAddress(const std::string& interfaceName, SurveyMac& mac) override;
+
+private:
+    InterfaceIoctl m_ioctl;
 };
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "MulticastReceiver.h"
 
 #include "ArrivalNetwork.h"
+#include "InterfaceNetworks.h"
 #include "IpAddress.h"
 #include "LogTexts.h"
 #include "PortSetting.h"
@@ -51,40 +52,15 @@ std::string ErrorText(int error)
     return std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")";
 }
 
-std::uint32_t AddressOf(const sockaddr* address)
-{
-    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
-}
-
-// The up interfaces' IPv4 networks; and of those that take multicast, one
-// entry per interface (its first address names it) in present.
+// ReadInterfaceNetworks on the system's list as it is now.
 void ListInterfaces(std::vector<InterfaceAddress>* present, std::vector<InterfaceNetwork>& networks)
 {
-    networks.clear();
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
+    if (::getifaddrs(&list) != 0) {
+        networks.clear();
         return;
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_UP) == 0)
-            continue;
-        const unsigned index = ::if_nametoindex(entry->ifa_name);
-        if (index == 0)
-            continue;
-        const std::uint32_t address = AddressOf(entry->ifa_addr);
-        const bool hasMask = entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET;
-        networks.push_back({index, address, hasMask ? AddressOf(entry->ifa_netmask) : NetmaskOfPrefix(32)});
-        // A point-to-point link's one neighbour is its peer.
-        if ((entry->ifa_flags & IFF_POINTOPOINT) != 0 && entry->ifa_dstaddr != nullptr &&
-            entry->ifa_dstaddr->sa_family == AF_INET)
-            networks.push_back({index, AddressOf(entry->ifa_dstaddr), NetmaskOfPrefix(32)});
-        if (present == nullptr || (entry->ifa_flags & IFF_MULTICAST) == 0)
-            continue;
-        bool seen = false;
-        for (const InterfaceAddress& other : *present)
-            seen = seen || other.index == index;
-        if (!seen)
-            present->push_back({index, address});
     }
+    ReadInterfaceNetworks(list, ::if_nametoindex, present, networks);
     ::freeifaddrs(list);
 }
 

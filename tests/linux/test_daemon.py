@@ -380,6 +380,25 @@ class PromptTest(RoomTest):
         self.assertEqual([TEXT_ALREADY] * 2, [cells[4] for cells in room.service.events('copy-ignored')])
         self.assertNoPowerOff(room, 1.0)
 
+    def test_a_strangers_frame_refused_during_the_countdown_is_not_named_for_the_power_off(self):
+        stranger = '10.99.0.7'
+        room = self.active_room()
+        subprocess.run(['ip', 'addr', 'add', f'{stranger}/32', 'dev', 'lo'], check=True, capture_output=True)
+        self.addCleanup(subprocess.run, ['ip', 'addr', 'del', f'{stranger}/32', 'dev', 'lo'], capture_output=True)
+        tray = room.tray(answer='confirm', delay=1.5)
+        send()
+        self.assertTrue(tray.wait('ShowPrompt', 3))
+        send('--interface', stranger)
+        copies = room.service.wait_event('copy-ignored', 3)
+        self.assertTrue(copies and copies[0][2] == stranger, room.service.audit_lines())
+        self.assertTrue(room.logind.wait_call('PowerOffWithFlags', 5), room.service.audit_lines())
+        # The wall message and the audit line name the sender obeyed.
+        wall = room.logind.calls('SetWallMessage')[0][2]
+        power_off = room.service.events('power-off')[0][4]
+        for text in (wall, power_off):
+            self.assertIn(SENDER, text)
+            self.assertNotIn(stranger, text)
+
     def test_no_answer_powers_off_after_the_countdown_and_its_margin(self):
         room = self.active_room()
         tray = room.tray(answer='none')
@@ -561,6 +580,10 @@ class ReceiverTest(RoomTest):
         joined = room.service.wait_event('interface-joined', 3, count=before + 1)
         self.assertTrue(joined, room.service.audit_lines())
         self.assertEqual('10.78.0.2', joined[-1][4])
+        # The looks that found it left the memberships that hold alone: no
+        # interface was dropped and joined again on the way.
+        time.sleep(0.5)
+        self.assertEqual(['10.78.0.2'], [cells[4] for cells in room.service.events('interface-joined')[before:]])
 
     def test_readiness_and_status_go_to_the_notify_socket(self):
         room = self.room(config(), notify=True)

@@ -307,6 +307,15 @@ TEST(AgentEngine, WhatEachCommandLeadsTo)
          {{Step::HandledInSession2}, Receive(), {Step::AskedHere}, Receive()},
          {kWrite, Row("关机命令由会话 2 中的托盘程序处理"), Audit("command", "关机命令由会话 2 中的托盘程序处理"),
           kWrite, kCountdownRow, kAccepted, "ask 1"}},
+        {"nobody there and the power-off refused: the next press is a command again, not a copy",
+         {},
+         {Receive(), Wait(10), Receive()},
+         {kWrite, Row("无人登录，直接关闭计算机"), Audit("command", "无人登录，直接关闭计算机"), "power-off",
+          Row("系统拒绝关机：") + "Access denied. (5)", kWrite, Row("无人登录，直接关闭计算机"),
+          Audit("command", "无人登录，直接关闭计算机"), "power-off", Row("系统拒绝关机：") + "Access denied. (5)"},
+         AgentEngine::CancelRow::None,
+         false,
+         {5, "Access denied. (5)"}},
         {"power-off refused: the system's reason in a row",
          {{SettingKey::AutoShutDown, "1"}},
          {Receive()},
@@ -494,6 +503,7 @@ TEST(AgentEngine, LastCommandForTheSurvey)
         std::vector<Step> steps;
         SurveyOutcome outcome;
         int secondsAgo; // when the command that counts arrived, before the end
+        PowerOffResult powerOff = {};
     };
     const LastCase cases[] = {
         {"none yet", {}, {}, SurveyOutcome::None, -1},
@@ -526,6 +536,12 @@ TEST(AgentEngine, LastCommandForTheSurvey)
          {Receive(), Wait(60), {Step::StillOn}},
          SurveyOutcome::NotPoweredOff,
          60},
+        {"the system silent past the power-off's deadline: not powered off",
+         {{SettingKey::AutoShutDown, "1"}},
+         {{Step::Defer}, Receive(), Wait(60), {Step::SystemAnswers}},
+         SurveyOutcome::NotPoweredOff,
+         60,
+         {0, {}, true}},
         {"decided when the host answers, with the time it came; a stranger meanwhile changes nothing",
          {},
          {{Step::Defer}, Receive(), Wait(2), Receive(-1, Frame("54321")), Wait(1), {Step::HostAnswers}},
@@ -542,6 +558,7 @@ TEST(AgentEngine, LastCommandForTheSurvey)
         Room room;
         for (const auto& [key, value] : c.settings)
             room.settings[key] = value;
+        room.powerOffResult = c.powerOff;
         AgentEngine engine(AgentPorts{room, room, room, room, room, room}, AgentEngine::CancelRow::None);
         for (const Step& s : c.steps) {
             if (s.kind == Step::Receive)
@@ -558,6 +575,8 @@ TEST(AgentEngine, LastCommandForTheSurvey)
                 room.deferAnswers = true;
             else if (s.kind == Step::HostAnswers)
                 room.HostAnswers();
+            else if (s.kind == Step::SystemAnswers)
+                room.SystemAnswers();
         }
         const AgentEngine::CommandRecord last = engine.LastCommand();
         EXPECT_EQ(last.outcome, c.outcome);

@@ -41,4 +41,17 @@ TEST(ClientLimiter, BoundsEachUserAndAllAndKeepsDescriptorsInReserve)
     // A refused connection counts nowhere; releasing an unknown user is harmless.
     limiter.Release(4242);
     EXPECT_TRUE(limiter.Admit(4242, kLowFd, kLimit));
+
+    // Every connection that ends gives its slot back, not only an owner's
+    // last: after any churn the whole room is free again.
+    ClientLimiter churn;
+    for (int round = 0; round < 100; ++round) {
+        for (std::size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(churn.Admit(3000, kLowFd, kLimit)) << round;
+        for (std::size_t i = 0; i < 3; ++i)
+            churn.Release(3000);
+    }
+    EXPECT_EQ(churn.Total(), 0u);
+    for (std::uint64_t owner = 0; owner < ClientLimiter::kTotal; ++owner)
+        EXPECT_TRUE(churn.Admit(owner, kLowFd, kLimit)) << owner;
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace tolvane;
@@ -65,6 +68,10 @@ TEST(JsonReader, ReadsEveryKindOfValue)
     EXPECT_EQ(a->items[5].text, "x\xC3\xA9\xF0\x9F\x98\x80\n\"");
     EXPECT_EQ(value.Find("b")->type, JsonValue::Type::Object);
     EXPECT_EQ(a->items[1].column, 12);
+
+    // Another tool may write its escapes in upper-case hexadecimal.
+    ASSERT_TRUE(ParseJson("\"caf\\u00E9 \\uD83D\\uDE00 \\u00aB\"", value, error)) << error;
+    EXPECT_EQ(value.text, "caf\xC3\xA9 \xF0\x9F\x98\x80 \xC2\xAB");
 
     // What JsonQuoted writes, the reader takes back unchanged.
     const std::string awkward = "a\"b\\c\x01\x7F\xE4\xB8\xAD";
@@ -222,6 +229,29 @@ TEST(RoomFile, MergingKeepsTheAbsentAndFoldsOnePcsTwoAgents)
     EXPECT_EQ(FormatRoom(again), FormatRoom(room));
 }
 
+// The file's times end in Z: they must be UTC whatever zone the PC is set to.
+TEST(RoomFile, TimesAreWrittenInUtcWhateverTheLocalZone)
+{
+    const char* const zone = std::getenv("TZ");
+    const std::optional<std::string> saved = zone ? std::optional<std::string>(zone) : std::nullopt;
+    ::setenv("TZ", "UTC+8", 1); // eight hours behind UTC
+    ::tzset();
+
+    EXPECT_EQ(UtcTime(1797354131), "2026-12-15T17:02:11Z");
+    // Now, read back as UTC, is the clock's now.
+    const std::time_t now = std::time(nullptr);
+    const std::string written = UtcTime(now);
+    std::tm parts{};
+    ASSERT_NE(::strptime(written.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts), nullptr) << written;
+    EXPECT_LE(std::abs(static_cast<long long>(::timegm(&parts) - now)), 1) << written;
+
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST(RoomFile, SavedAtomicallyAndLoadedBack)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tolvane-room-test";
@@ -283,4 +313,11 @@ TEST(WakeReport, TimesThePcsThatCameBackAndSaysWhatWasKnownOfTheOthers)
     EXPECT_NE(json.find("{\"host\": \"pc-02\", \"back\": true, \"after_s\": 14.3, \"address\": \"10.0.0.12\""),
               std::string::npos)
         << json;
+
+    // pc-01 answers from pc-02's old address (the DHCP server swapped them):
+    // the name decides, and pc-02 has not come back.
+    WakeReport swapped(room.pcs, 60);
+    answer.host = "pc-01";
+    swapped.Seen(answer, Address("10.0.0.12"), 5.0);
+    EXPECT_NE(swapped.Table().find("pc-02  missing"), std::string::npos) << swapped.Table();
 }
