@@ -4,12 +4,9 @@
 #include "JsonReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <unordered_set>
 
 namespace tolvane {
 
@@ -85,6 +82,8 @@ public:
         }
         if (!Expect(*value, place + "." + name, JsonValue::Type::String))
             return false;
+        if (value->text.size() > kRoomMaxText)
+            return Fail(*value, place + "." + name, "longer than " + std::to_string(kRoomMaxText) + " bytes");
         out = value->text;
         return true;
     }
@@ -113,6 +112,14 @@ public:
         return Fail(*object.Find(name), place + "." + name, "expected one of " + list + ", found \"" + out + "\"");
     }
 
+    bool Bounded(const JsonValue& list, const std::string& place, std::size_t most, const char* what)
+    {
+        if (list.items.size() <= most)
+            return true;
+        return Fail(list.items[most], place + "[" + std::to_string(most) + "]",
+                    "more than " + std::to_string(most) + " " + what);
+    }
+
     bool Wake(const JsonValue& value, const std::string& place, RoomWake& wake)
     {
         if (!Expect(value, place, JsonValue::Type::Object) ||
@@ -133,7 +140,8 @@ public:
         if (pc.host.empty())
             return Fail(*value.Find("host"), place + ".host", "a PC needs a host name");
         if (const JsonValue* list = value.Find("addresses")) {
-            if (!Expect(*list, place + ".addresses", JsonValue::Type::Array))
+            if (!Expect(*list, place + ".addresses", JsonValue::Type::Array) ||
+                !Bounded(*list, place + ".addresses", kRoomMaxAddresses, "addresses"))
                 return false;
             for (std::size_t i = 0; i < list->items.size(); ++i) {
                 const std::string at = place + ".addresses[" + std::to_string(i) + "]";
@@ -146,7 +154,8 @@ public:
             }
         }
         if (const JsonValue* list = value.Find("macs")) {
-            if (!Expect(*list, place + ".macs", JsonValue::Type::Array))
+            if (!Expect(*list, place + ".macs", JsonValue::Type::Array) ||
+                !Bounded(*list, place + ".macs", kRoomMaxAddresses, "adapters"))
                 return false;
             for (std::size_t i = 0; i < list->items.size(); ++i) {
                 const std::string at = place + ".macs[" + std::to_string(i) + "]";
@@ -195,14 +204,15 @@ public:
         const JsonValue* pcs = root.Find("pcs");
         if (!pcs)
             return Fail(root, "the file", "\"pcs\" is missing");
-        if (!Expect(*pcs, "pcs", JsonValue::Type::Array))
+        if (!Expect(*pcs, "pcs", JsonValue::Type::Array) || !Bounded(*pcs, "pcs", kRoomMaxPcs, "PCs"))
             return false;
+        std::unordered_set<std::string> hosts; // a search of room.pcs each time would take quadratic time
         for (std::size_t i = 0; i < pcs->items.size(); ++i) {
             const std::string place = "pcs[" + std::to_string(i) + "]";
             RoomPc pc;
             if (!Pc(pcs->items[i], place, pc))
                 return false;
-            if (room.Find(pc.host))
+            if (!hosts.insert(pc.host).second)
                 return Fail(*pcs->items[i].Find("host"), place + ".host", "\"" + pc.host + "\" is in the file twice");
             room.pcs.push_back(std::move(pc));
         }
@@ -366,22 +376,12 @@ std::string DescribeWake(const RoomWake& wake)
 bool LoadRoom(const std::string& path, Room& room, bool& exists, std::string& error)
 {
     room = Room{};
-    exists = false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT)
-            return true;
-        error = path + ": " + std::strerror(errno);
+    std::string text;
+    if (!ReadPlainFile(path, kRoomMaxBytes, text, exists, error))
         return false;
-    }
-    exists = true;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    if (!ParseRoom(text.str(), room, error)) {
+    if (!exists)
+        return true;
+    if (!ParseRoom(text, room, error)) {
         error = path + ": " + error;
         return false;
     }

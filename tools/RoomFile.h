@@ -23,6 +23,7 @@
 #include "SurveyReport.h"
 #include "WakePacket.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ namespace tolvane {
 
 inline constexpr char kRoomFormat[] = "tolvane-room";
 inline constexpr std::int64_t kRoomVersion = 1;
+
+// What a room file may hold; more is refused, with where. A campus of 20,000
+// PCs takes about 7 MB. An answer tells at most 8 addresses, and a PC has two
+// agents at most.
+inline constexpr std::size_t kRoomMaxBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kRoomMaxPcs = 25000;
+inline constexpr std::size_t kRoomMaxAddresses = 16; // each of addresses and macs, per PC
+inline constexpr std::size_t kRoomMaxText = 256;     // bytes of a host name, version, adapter or reason
 
 struct RoomWake {
     std::string state = "unknown"; // "ready", "off", "unsupported" or "unknown"

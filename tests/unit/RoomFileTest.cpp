@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvane;
 
@@ -283,4 +290,140 @@ TEST(WakeReport, TimesThePcsThatCameBackAndSaysWhatWasKnownOfTheOthers)
     EXPECT_NE(json.find("{\"host\": \"pc-02\", \"back\": true, \"after_s\": 14.3, \"address\": \"10.0.0.12\""),
               std::string::npos)
         << json;
+}
+
+namespace {
+
+// A room of count PCs, each with a host name and one adapter.
+std::string RoomOf(std::size_t count)
+{
+    std::string text = "{\"format\": \"tolvane-room\", \"version\": 1, \"pcs\": [";
+    for (std::size_t i = 0; i < count; ++i)
+        text += std::string(i ? ",\n" : "\n") + "{\"host\": \"pc-" + std::to_string(i) +
+                "\", \"macs\": [\"02:00:00:00:00:11\"]}";
+    return text + "]}";
+}
+
+} // namespace
+
+TEST(RoomFile, RefusesMoreThanItsBoundsSayWithThePlace)
+{
+    const std::string good = kGoodRoom;
+    auto with = [&good](const std::string& from, const std::string& to) {
+        return good.substr(0, good.find(from)) + to + good.substr(good.find(from) + from.size());
+    };
+    std::string seventeen;
+    for (int i = 0; i < 17; ++i)
+        seventeen += std::string(i ? ", " : "") + "\"10.0.0." + std::to_string(i) + "\"";
+    std::string manyMembers = "{";
+    for (int i = 0; i < 160000; ++i)
+        manyMembers += "\"m" + std::to_string(i) + "\": 0, ";
+    manyMembers += "\"m159999\": 1}";
+    struct Case {
+        std::string text;
+        const char* error; // empty: reads
+    };
+    const Case cases[] = {
+        {RoomOf(20000), ""}, // a campus
+        {RoomOf(kRoomMaxPcs + 1), "line 25002, column 1 (pcs[25000]): more than 25000 PCs"},
+        {RoomOf(40000), "(pcs[25000]): more than 25000 PCs"},
+        {with("[\"10.0.0.11\"]", "[" + seventeen + "]"), "(pcs[0].addresses[16]): more than 16 addresses"},
+        {with("\"1.4\"", "\"" + std::string(257, 'v') + "\""), "(pcs[0].version): longer than 256 bytes"},
+        {with("\"pc-02\"", "\"" + std::string(256, 'h') + "\""), ""},
+        {manyMembers, "line 1, column 2128901: \"m159999\" is given twice"},
+    };
+    for (const Case& c : cases) {
+        Room room;
+        std::string error;
+        const bool read = ParseRoom(c.text, room, error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(read) << error;
+            continue;
+        }
+        EXPECT_FALSE(read) << c.text.substr(0, 80);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+
+    // A long list of zeros ends at the bound, not when memory runs out.
+    std::string zeros = "[0";
+    for (std::size_t i = 0; i < kJsonMaxValues; ++i)
+        zeros += ",0";
+    JsonValue value;
+    std::string error;
+    EXPECT_FALSE(ParseJson(zeros + "]", value, error));
+    EXPECT_EQ(error, "line 1, column 1000000: more than 500000 values in the file");
+}
+
+TEST(RoomFile, LoadRefusesWhatIsNoPlainFileAtOnce)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tolvane-room-kinds";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "a-folder");
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = (folder / "large.json").string();
+    std::ofstream(large, std::ios::binary) << "[" << std::string(kRoomMaxBytes, ' ') << "]";
+
+    // Should the reader wait on the FIFO, a writer comes after 2 s so that
+    // the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done)
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {fifo, ": not a plain file but a FIFO"},
+        {(folder / "a-folder").string(), ": not a plain file but a folder"},
+        {"/dev/zero", ": not a plain file but a device"},
+        {large, ": larger than the 16777216 bytes this file may hold"},
+    };
+    for (const Case& c : cases) {
+        Room room;
+        bool exists = false;
+        std::string error;
+        EXPECT_FALSE(LoadRoom(c.path, room, exists, error)) << c.path;
+        EXPECT_EQ(error, c.path + c.error);
+    }
+    done = true;
+    writer.join();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RoomFile, SaveKeepsTheModeAndWritesThroughALink)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tolvane-room-link";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "kept");
+    const std::string target = (folder / "kept" / "room.json").string();
+    const std::string link = (folder / "room.json").string();
+    std::ofstream(target) << "{}";
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::create_symlink(target, link);
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
+
+    ASSERT_TRUE(SaveRoom(link, room, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    Room loaded;
+    bool exists = false;
+    ASSERT_TRUE(LoadRoom(link, loaded, exists, error)) << error;
+    EXPECT_EQ(FormatRoom(loaded), FormatRoom(room));
+
+    // A link to nothing is refused, and stays as it was.
+    const std::string dangling = (folder / "dangling.json").string();
+    std::filesystem::create_symlink(folder / "gone" / "room.json", dangling);
+    EXPECT_FALSE(SaveRoom(dangling, room, error));
+    EXPECT_NE(error.find("a symbolic link to a file that cannot be found"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    std::filesystem::remove_all(folder);
 }
