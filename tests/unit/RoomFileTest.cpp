@@ -199,11 +199,14 @@ TEST(RoomFile, MergingKeepsTheAbsentAndFoldsOnePcsTwoAgents)
     ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
     const RoomPc absent = room.pcs[1];
 
-    // pc-01 answers from a new address, with its tray program too; a new PC
-    // with a hostile name and one with none answer as well.
+    // pc-01 answers from a new address (its adapter tells it is pc-01), with
+    // its tray program too; a new PC with a hostile name and one with none
+    // answer as well.
     std::vector<SurveyEntry> answers = {Answer("pc-01", "10.0.0.21", SurveyRole::Tray),
                                         Answer("pc-01", "10.0.0.21", SurveyRole::Service),
                                         Answer("evil\"\n\xFF\xE2\x80\xAE", "10.0.0.30"), Answer("", "10.0.0.31")};
+    for (int i : {0, 1})
+        answers[i].answer.adapters = {{{0x02, 0, 0, 0, 0, 0x11}, SurveyWake::Unknown, 0, ""}};
     MergeSurvey(room, answers, "2026-12-16T08:00:00Z");
     ASSERT_EQ(room.pcs.size(), 4u);
     const RoomPc& pc = *room.Find("pc-01");
@@ -212,7 +215,7 @@ TEST(RoomFile, MergingKeepsTheAbsentAndFoldsOnePcsTwoAgents)
     EXPECT_EQ(pc.platform, "windows");
     EXPECT_EQ(pc.version, "2.1");
     EXPECT_EQ(pc.lastSeen, "2026-12-16T08:00:00Z");
-    ASSERT_EQ(pc.macs.size(), 1u);                    // an answer without adapters keeps the known ones
+    ASSERT_EQ(pc.macs.size(), 1u);
     EXPECT_EQ(pc.wake.since, "2026-12-16T08:00:00Z"); // the readiness changed from "off"
     EXPECT_EQ(FormatRoom(Room{{*room.Find("pc-02")}}), FormatRoom(Room{{absent}}));
     EXPECT_NE(room.Find("evil\"?????"), nullptr);
@@ -220,6 +223,7 @@ TEST(RoomFile, MergingKeepsTheAbsentAndFoldsOnePcsTwoAgents)
 
     // The same readiness again keeps its first time.
     MergeSurvey(room, {Answer("pc-01", "10.0.0.21")}, "2026-12-17T08:00:00Z");
+    EXPECT_EQ(room.Find("pc-01")->macs.size(), 1u); // an answer without adapters keeps the known ones
     EXPECT_EQ(room.Find("pc-01")->wake.since, "2026-12-16T08:00:00Z");
     EXPECT_EQ(room.Find("pc-01")->lastSeen, "2026-12-17T08:00:00Z");
 
@@ -426,4 +430,134 @@ TEST(RoomFile, SaveKeepsTheModeAndWritesThroughALink)
     EXPECT_NE(error.find("a symbolic link to a file that cannot be found"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_symlink(dangling));
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+SurveyEntry AnswerWith(const std::string& host, const char* from, std::vector<MacAddress> macs)
+{
+    SurveyEntry entry = Answer(host, from);
+    for (const MacAddress& mac : macs)
+        entry.answer.adapters.push_back({mac, SurveyWake::Ready, 0, "eth0"});
+    return entry;
+}
+
+const MacAddress kBroadcastMac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+const MacAddress kMulticastMac{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+
+} // namespace
+
+TEST(RoomFile, HostileAnswersNeitherBreakTheFileNorTakeOverAKnownPc)
+{
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(kGoodRoom, room, error)) << error;
+    const std::string before = FormatRoom(Room{{*room.Find("pc-01")}});
+
+    // pc-01 is off; a stranger answers in its name, with its own adapter and
+    // group addresses, and a new PC tells group addresses beside its own.
+    MergeSurvey(room,
+                {AnswerWith("pc-01", "10.0.0.99", {kBroadcastMac, kMulticastMac, {0x02, 0, 0, 0, 0, 0x99}}),
+                 AnswerWith("pc-09", "10.0.0.40", {kBroadcastMac, {0x02, 0, 0, 0, 0, 0x40}, kMulticastMac})},
+                "2026-12-16T08:00:00Z");
+    RoomPc& pc = *room.Find("pc-01");
+    EXPECT_EQ(pc.unconfirmed, std::vector<std::string>{"10.0.0.99"});
+    pc.unconfirmed.clear();
+    EXPECT_EQ(FormatRoom(Room{{pc}}), before); // nothing else of it changed
+    ASSERT_NE(room.Find("pc-09"), nullptr);
+    ASSERT_EQ(room.Find("pc-09")->macs.size(), 1u);
+    EXPECT_EQ(FormatMacAddress(room.Find("pc-09")->macs[0]), "02:00:00:00:00:40");
+
+    // The flag is in the file, which reads back; pc-01 itself, from its own
+    // address, still updates its entry.
+    room.Find("pc-01")->unconfirmed = {"10.0.0.99"};
+    MergeSurvey(room, {AnswerWith("pc-01", "10.0.0.11", {})}, "2026-12-17T08:00:00Z");
+    EXPECT_EQ(room.Find("pc-01")->lastSeen, "2026-12-17T08:00:00Z");
+    const std::string text = FormatRoom(room);
+    EXPECT_NE(text.find("\"last_seen\": \"2026-12-17T08:00:00Z\", \"unconfirmed\": [\"10.0.0.99\"]}"),
+              std::string::npos)
+        << text;
+    Room again;
+    ASSERT_TRUE(ParseRoom(text, again, error)) << error << "\n" << text;
+    EXPECT_EQ(FormatRoom(again), text);
+}
+
+TEST(RoomFile, OnlyPicksOnePcAsTheTableShowsItOrRefuses)
+{
+    const std::string text = R"({"format": "tolvane-room", "version": 1, "pcs": [
+        {"host": "pc-01"}, {"host": "pc-01\u200b"}, {"host": "pc-02"}, {"host": "pc-03\u00AD"},
+        {"host": "x\u001b[2J\u009b"}, {"host": "y\ufeff"}, {"host": "y\u2028"}]})";
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(text, room, error)) << error;
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> hosts; // chosen; none: refused with error
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"pc-02", "pc-02"}, {"pc-02"}, ""},
+        {{"pc-01<U+200B>"}, {"pc-01\xE2\x80\x8B"}, ""},
+        {{"pc-01\xE2\x80\x8B"}, {"pc-01\xE2\x80\x8B"}, ""},
+        {{"pc-03"}, {"pc-03\xC2\xAD"}, ""}, // one PC looks so: no doubt which
+        {{"pc-01"},
+         {},
+         "--only pc-01: more than one PC looks like it (pc-01, pc-01<U+200B>); name one as the table shows it"},
+        {{"y"}, {}, "--only y: more than one PC looks like it (y<U+FEFF>, y<U+2028>); name one as the table shows it"},
+        {{"pc-07\x1b"},
+         {},
+         "--only pc-07?: no PC of that name (it has: pc-01, pc-01<U+200B>, pc-02, pc-03<U+00AD>, x?[2J??, "
+         "y<U+FEFF>, y<U+2028>)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RoomPc> chosen;
+        const bool ok = ChooseRoomPcs(room, c.names, chosen, error);
+        EXPECT_EQ(ok, c.hosts.size() != 0) << c.names[0];
+        std::vector<std::string> hosts;
+        for (const RoomPc& pc : chosen)
+            hosts.push_back(pc.host);
+        EXPECT_EQ(hosts, ok ? c.hosts : std::vector<std::string>{}) << c.names[0];
+        if (!ok) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST(WakeReport, APcIsBackOnlyFromItsOwnAddressOrAdapter)
+{
+    Room room;
+    std::string error;
+    ASSERT_TRUE(ParseRoom(R"({"format": "tolvane-room", "version": 1, "pcs": [
+        {"host": "pc-01", "addresses": ["10.0.0.11"], "macs": ["02:00:00:00:00:11"]},
+        {"host": "pc-02", "addresses": ["10.0.0.12"], "macs": ["02:00:00:00:00:12"]},
+        {"host": "pc-03", "addresses": ["10.0.0.13"], "macs": ["02:00:00:00:00:13"],
+         "wake": {"state": "off", "adapter": "e\u001b]0;x\u0007", "reason": "\u009b2J"}}]})",
+                          room, error))
+        << error;
+    WakeReport report(room.pcs, 60);
+    SurveyAnswer forged;
+    for (const char* host : {"pc-01", "pc-02", "pc-03"}) {
+        forged.host = host;
+        report.Seen(forged, Address("10.0.0.99"), 1.0);
+    }
+    // pc-03's name from pc-01's address: pc-01 is not back by that.
+    report.Seen(forged, Address("10.0.0.11"), 1.5);
+    EXPECT_EQ(report.Back(), 0u);
+    EXPECT_EQ(report.Summary(),
+              "0 of 3 PCs back within 60 s, 3 missing; 3 named by an answer from an address not its own");
+    const std::string table = report.Table();
+    EXPECT_NE(table.find("pc-01  missing (its name answered from 10.0.0.99)"), std::string::npos) << table;
+    EXPECT_NE(report.Json().find("\"named_from\": \"10.0.0.99\"}"), std::string::npos) << report.Json();
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    EXPECT_EQ(table.find("\xC2\x9B"), std::string::npos) << table;
+
+    // pc-02 woke with a new address: its adapter tells it is pc-02.
+    SurveyAnswer moved;
+    moved.host = "pc-02";
+    moved.adapters = {{{0x02, 0, 0, 0, 0, 0x12}, SurveyWake::Ready, 0, "eth0"}};
+    report.Seen(moved, Address("10.0.0.52"), 9.0);
+    EXPECT_EQ(report.Back(), 1u);
+    EXPECT_NE(report.Table().find("pc-02  after 9.0 s (its name answered from 10.0.0.99)  10.0.0.52"),
+              std::string::npos)
+        << report.Table();
 }
