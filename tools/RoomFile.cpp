@@ -435,8 +435,8 @@ std::string DescribeWake(const RoomWake& wake)
     return text;
 }
 
-bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, std::vector<RoomPc>& chosen,
-                   std::string& error)
+bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, const std::string& fileName,
+                   std::vector<RoomPc>& chosen, std::string& error)
 {
     chosen.clear();
     for (const std::string& name : names) {
@@ -460,8 +460,8 @@ bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, std:
             std::string list;
             for (const RoomPc* pc : alike)
                 list += (list.empty() ? "" : ", ") + CleanText(pc->host);
-            error =
-                "--only " + wanted + ": more than one PC looks like it (" + list + "); name one as the table shows it";
+            error = "--only " + wanted + ": more than one PC in " + fileName + " looks like it (" + list +
+                    "); name one as the table shows it";
             return false;
         }
         if (!exact && alike.size() == 1)
@@ -470,7 +470,8 @@ bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, std:
             std::string known;
             for (const RoomPc& pc : room.pcs)
                 known += (known.empty() ? "" : ", ") + CleanText(pc.host);
-            error = "--only " + wanted + ": no PC of that name (it has: " + (known.empty() ? "none" : known) + ")";
+            error = "--only " + wanted + ": no PC of that name in " + fileName +
+                    " (it has: " + (known.empty() ? "none" : known) + ")";
             return false;
         }
         if (std::none_of(chosen.begin(), chosen.end(), [exact](const RoomPc& pc) { return pc.host == exact->host; }))

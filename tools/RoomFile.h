@@ -86,10 +86,11 @@ std::string FormatRoom(const Room& room);
 std::vector<std::string> MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std::string& now);
 
 // The PCs --only names, as the tables show them (see CleanText). False with
-// error for a name no PC has, and for one that looks like two or more (the
-// same but for characters shown as <U+200B>): name it as the table shows it.
-bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, std::vector<RoomPc>& chosen,
-                   std::string& error);
+// error (which names the file as fileName) for a name no PC has, and for one
+// that looks like two or more (the same but for characters shown as
+// <U+200B>): name it as the table shows it.
+bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, const std::string& fileName,
+                   std::vector<RoomPc>& chosen, std::string& error);
 
 // The PC's wake readiness as the report of a missing PC says it: "wake off on
 // eth0 (magic packet off) since 2026-12-15", "unknown".

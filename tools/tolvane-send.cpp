@@ -328,9 +328,9 @@ bool ChooseFromRoom(const SendOptions& options, const Room& room, std::vector<Ro
         return true;
     }
     std::string error;
-    if (ChooseRoomPcs(room, options.only, chosen, error))
+    if (ChooseRoomPcs(room, options.only, options.roomFile, chosen, error))
         return true;
-    std::fprintf(stderr, "tolvane-send: %s in %s\n", error.c_str(), options.roomFile.c_str());
+    std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
     return false;
 }
 

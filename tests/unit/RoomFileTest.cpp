@@ -502,16 +502,20 @@ TEST(RoomFile, OnlyPicksOnePcAsTheTableShowsItOrRefuses)
         {{"pc-03"}, {"pc-03\xC2\xAD"}, ""}, // one PC looks so: no doubt which
         {{"pc-01"},
          {},
-         "--only pc-01: more than one PC looks like it (pc-01, pc-01<U+200B>); name one as the table shows it"},
-        {{"y"}, {}, "--only y: more than one PC looks like it (y<U+FEFF>, y<U+2028>); name one as the table shows it"},
+         "--only pc-01: more than one PC in room.json looks like it (pc-01, pc-01<U+200B>); name one as the table "
+         "shows it"},
+        {{"y"},
+         {},
+         "--only y: more than one PC in room.json looks like it (y<U+FEFF>, y<U+2028>); name one as the table shows "
+         "it"},
         {{"pc-07\x1b"},
          {},
-         "--only pc-07?: no PC of that name (it has: pc-01, pc-01<U+200B>, pc-02, pc-03<U+00AD>, x?[2J??, "
+         "--only pc-07?: no PC of that name in room.json (it has: pc-01, pc-01<U+200B>, pc-02, pc-03<U+00AD>, x?[2J??, "
          "y<U+FEFF>, y<U+2028>)"},
     };
     for (const Case& c : cases) {
         std::vector<RoomPc> chosen;
-        const bool ok = ChooseRoomPcs(room, c.names, chosen, error);
+        const bool ok = ChooseRoomPcs(room, c.names, "room.json", chosen, error);
         EXPECT_EQ(ok, c.hosts.size() != 0) << c.names[0];
         std::vector<std::string> hosts;
         for (const RoomPc& pc : chosen)
