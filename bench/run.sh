@@ -8,5 +8,6 @@ scripts/setup.sh
 scripts/build.sh native i686 x86_64 >/dev/null
 
 build/native/bench/frame_check_bench
+build/native/bench/room_file_bench # large and hostile room files: time and peak memory
 python3 bench/wine_bench.py # the exe sizes and where their bytes go first
 python3 bench/linux_bench.py # tolvaned beside a program that only receives

@@ -1,6 +1,7 @@
 #include "JsonReader.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace tolvane {
 
@@ -53,6 +54,8 @@ private:
         value.column = static_cast<int>(m_pos - m_lineStart + 1);
         if (depth > kJsonMaxDepth)
             return Fail("nested deeper than " + std::to_string(kJsonMaxDepth) + " levels");
+        if (++m_values > kJsonMaxValues)
+            return Fail("more than " + std::to_string(kJsonMaxValues) + " values in the file");
         const char c = Peek();
         if (c == '{')
             return Object(value, depth);
@@ -83,6 +86,9 @@ private:
             ++m_pos;
             return true;
         }
+        // Names seen so far, so that a duplicate costs no search through all
+        // of them (an object of many members would take quadratic time).
+        std::unordered_set<std::string> names;
         while (true) {
             SkipSpace();
             if (Peek() != '"')
@@ -90,7 +96,7 @@ private:
             std::string name;
             if (!String(name))
                 return false;
-            if (value.Find(name))
+            if (!names.insert(name).second)
                 return Fail("\"" + name + "\" is given twice");
             SkipSpace();
             if (Peek() != ':')
@@ -282,6 +288,7 @@ private:
     std::size_t m_pos = 0;
     int m_line = 1;
     std::size_t m_lineStart = 0;
+    std::size_t m_values = 0;
     std::string m_error;
 };
 

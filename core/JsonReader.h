@@ -3,9 +3,10 @@
 // a hand edit can get wrong is refused with its line and column: a missing
 // comma, a trailing comma, a duplicate key, a control character or broken
 // UTF-8 in a string, a fraction or exponent, more than one value, nesting
-// deeper than kJsonMaxDepth.
+// deeper than kJsonMaxDepth, more than kJsonMaxValues values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 namespace tolvane {
 
 inline constexpr int kJsonMaxDepth = 32;
+// Each value read costs about a hundred bytes however short its text: the
+// bound keeps a long list of zeros from taking gigabytes.
+inline constexpr std::size_t kJsonMaxValues = 500000;
 
 struct JsonMember;
 

@@ -149,6 +149,8 @@ fi
 # judged.
 echo "== benchmark frame-check (short run)"
 counted_step bench-frame-check build/native/bench/frame_check_bench --short
+echo "== benchmark room-file (short run)"
+counted_step bench-room-file build/native/bench/room_file_bench --short
 if [[ -x build/native/linux/bin/tolvaned ]]; then
     echo "== benchmark linux (short run)"
     counted_step bench-linux python3 bench/linux_bench.py --short

@@ -56,4 +56,53 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& content, 
     return true;
 }
 
+bool ReadPlainFile(const std::string& path, std::size_t maxBytes, std::string& text, bool& exists, std::string& error)
+{
+    text.clear();
+    exists = false;
+    FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND)
+            return true;
+        // A folder cannot be opened this way.
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        error = folder ? path + ": not a plain file but a folder" : path + ": error " + std::to_string(code);
+        return false;
+    }
+    exists = true;
+    // A named pipe or a device (CON, NUL) would be read without end or wait.
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        error = path + ": not a plain file but a pipe or a device";
+        return false;
+    }
+    const std::string tooLarge = path + ": larger than the " + std::to_string(maxBytes) + " bytes this file may hold";
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size)) {
+        error = Describe(path);
+        return false;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
+        error = tooLarge;
+        return false;
+    }
+    char chunk[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) {
+            error = Describe(path);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        text.append(chunk, got);
+        if (text.size() > maxBytes) { // it grew while being read
+            error = tooLarge;
+            return false;
+        }
+    }
+}
+
 } // namespace tolvane

@@ -23,6 +23,7 @@
 #include "SurveyReport.h"
 #include "WakePacket.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ namespace tolvane {
 
 inline constexpr char kRoomFormat[] = "tolvane-room";
 inline constexpr std::int64_t kRoomVersion = 1;
+
+// What a room file may hold; more is refused, with where. A campus of 20,000
+// PCs takes about 7 MB. An answer tells at most 8 addresses, and a PC has two
+// agents at most.
+inline constexpr std::size_t kRoomMaxBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kRoomMaxPcs = 25000;
+inline constexpr std::size_t kRoomMaxAddresses = 16; // each of addresses and macs, per PC
+inline constexpr std::size_t kRoomMaxText = 256;     // bytes of a host name, version, adapter or reason
 
 struct RoomWake {
     std::string state = "unknown"; // "ready", "off", "unsupported" or "unknown"
@@ -48,6 +57,10 @@ struct RoomPc {
     std::string version;
     RoomWake wake;
     std::string lastSeen; // UTC time, empty when never seen (a PC added by hand)
+    // Addresses that answers naming this PC came from, though neither the
+    // address nor an adapter was its own: for the admin to confirm (remove
+    // the entry to take the new one). Written only when there are some.
+    std::vector<std::string> unconfirmed;
 };
 
 struct Room {
@@ -67,8 +80,17 @@ std::string FormatRoom(const Room& room);
 // What the survey's answers say of each PC, at time now: a PC that answered
 // gets its entry updated (or a new one), the others keep theirs untouched.
 // Two answers under one host name (a Windows PC's tray program and service)
-// make one entry.
-void MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std::string& now);
+// make one entry. A known PC is updated only by an answer from one of its
+// addresses or telling one of its adapters; any other answer under its name
+// is noted in unconfirmed instead. Returns the host names so noted.
+std::vector<std::string> MergeSurvey(Room& room, const std::vector<SurveyEntry>& answers, const std::string& now);
+
+// The PCs --only names, as the tables show them (see CleanText). False with
+// error (which names the file as fileName) for a name no PC has, and for one
+// that looks like two or more (the same but for characters shown as
+// <U+200B>): name it as the table shows it.
+bool ChooseRoomPcs(const Room& room, const std::vector<std::string>& names, const std::string& fileName,
+                   std::vector<RoomPc>& chosen, std::string& error);
 
 // The PC's wake readiness as the report of a missing PC says it: "wake off on
 // eth0 (magic packet off) since 2026-12-15", "unknown".

@@ -24,8 +24,28 @@ bool IsBidiControl(std::uint32_t code)
            (code >= 0x2066 && code <= 0x2069);
 }
 
+// Characters that show as nothing or as a plain space: "pc-01" followed by
+// one would look like "pc-01" itself. Joiners, the soft hyphen, separators,
+// byte-order marks, variation selectors, tag characters, Hangul fillers and
+// the other spaces.
+bool IsInvisible(std::uint32_t code)
+{
+    static const std::uint32_t kRanges[][2] = {
+        {0x00A0, 0x00A0},   {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x115F, 0x1160},   {0x1680, 0x1680},
+        {0x17B4, 0x17B5},   {0x180B, 0x180F}, {0x2000, 0x200D}, {0x2028, 0x2029},   {0x202F, 0x202F},
+        {0x205F, 0x2065},   {0x206A, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164},   {0xFE00, 0xFE0F},
+        {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0000, 0xE0FFF},
+    };
+    for (const auto& range : kRanges)
+        if (code >= range[0] && code <= range[1])
+            return true;
+    return false;
+}
+
 // The texts come from anyone on the network: what is not printable UTF-8
-// becomes '?', so an answer can neither break the JSON nor drive the terminal.
+// becomes '?', so an answer can neither break the JSON nor drive the
+// terminal; what would not show is written out as <U+200B>.
 std::string Clean(const std::string& text)
 {
     std::string out;
@@ -43,10 +63,15 @@ std::string Clean(const std::string& text)
         static const std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
         good = good && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) && code >= 0x20 &&
                code != 0x7F && (code < 0x80 || code > 0x9F) && !IsBidiControl(code);
-        if (good)
+        if (good && IsInvisible(code)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, "<U+%04X>", static_cast<unsigned>(code));
+            out += escape;
+        } else if (good) {
             out.append(text, i, length);
-        else
+        } else {
             out += '?';
+        }
         i += good ? length : 1;
     }
     return out;
@@ -272,7 +297,9 @@ bool SurveyReport::Add(std::uint32_t address, std::uint16_t port, const std::uin
         ++m_foreign;
         return false;
     }
-    for (SurveyEntry& known : m_entries)
+    std::size_t fromAddress = 0;
+    for (SurveyEntry& known : m_entries) {
+        fromAddress += known.address == address;
         if (known.address == address && known.port == port) {
             // An agent answers one version per nonce; should both come, the
             // newer tells more.
@@ -283,6 +310,11 @@ bool SurveyReport::Add(std::uint32_t address, std::uint16_t port, const std::uin
             ++m_duplicates;
             return false;
         }
+    }
+    if (fromAddress >= kSurveyMaxAnswersPerAddress) {
+        ++m_crowded;
+        return false;
+    }
     m_entries.push_back(std::move(entry));
     return true;
 }
@@ -334,6 +366,9 @@ std::string SurveyReport::Summary() const
         text += "; " + wake;
     if (m_duplicates != 0)
         text += "; " + std::to_string(m_duplicates) + " repeated answers left out";
+    if (m_crowded != 0)
+        text += "; " + std::to_string(m_crowded) + " answers left out from addresses that sent more than " +
+                std::to_string(kSurveyMaxAnswersPerAddress);
     return text;
 }
 
@@ -450,7 +485,8 @@ std::string SurveyReport::Json() const
            ", \"another_unit\": " + std::to_string(otherUnit) + ", \"not_bound\": " + std::to_string(unbound) +
            ", \"not_listening\": " + std::to_string(deaf) +
            ", \"not_ready_to_wake\": " + std::to_string(NotReadyToWake()) +
-           ", \"duplicates\": " + std::to_string(m_duplicates) + "}\n}\n";
+           ", \"duplicates\": " + std::to_string(m_duplicates) + ", \"crowded\": " + std::to_string(m_crowded) +
+           "}\n}\n";
 }
 
 PcWakeFacts PcWakeOf(const SurveyAnswer& answer)

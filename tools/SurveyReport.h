@@ -18,18 +18,26 @@ struct SurveyEntry {
     SurveyAnswer answer;
 };
 
+// Answers kept from one address: a PC's service and the tray programs of a
+// few sessions. One host sending from many ports would otherwise fill the
+// report, the room file and the next wake-up with made-up PCs.
+inline constexpr std::size_t kSurveyMaxAnswersPerAddress = 4;
+
 class SurveyReport {
 public:
     // identity: what --id asked about, empty when nothing was.
     SurveyReport(SurveyNonce nonce, std::string identity);
 
-    // One received datagram. False when it is no answer to this survey, or a
-    // second answer from the same address and port (counted as a duplicate).
+    // One received datagram. False when it is no answer to this survey, a
+    // second answer from the same address and port (counted as a duplicate),
+    // or one more than kSurveyMaxAnswersPerAddress from one address (counted
+    // as crowded).
     bool Add(std::uint32_t address, std::uint16_t port, const std::uint8_t* data, std::size_t size);
 
     std::size_t Answered() const { return m_entries.size(); }
     std::size_t Duplicates() const { return m_duplicates; }
     std::size_t Foreign() const { return m_foreign; }
+    std::size_t Crowded() const { return m_crowded; }
 
     // The entries sorted by address, then port.
     std::vector<SurveyEntry> Sorted() const;
@@ -53,6 +61,7 @@ private:
     std::vector<SurveyEntry> m_entries;
     std::size_t m_duplicates = 0;
     std::size_t m_foreign = 0; // datagrams that were no answer to this survey
+    std::size_t m_crowded = 0; // answers over the bound of one address
 };
 
 // A PC's wake readiness as the wake column judges it: its worst adapter.

@@ -19,13 +19,17 @@ public:
     WakeReport(std::vector<RoomPc> pcs, unsigned long waitSeconds);
 
     // An answer that came seconds after the packets. The PC it is from is
-    // found by host name, else by an address of the room file.
+    // found by host name, else (no PC has that name: it was renamed) by an
+    // address of the room file. A PC counts as back only from one of its
+    // addresses or with one of its adapters: an answer under its name from
+    // elsewhere is only told.
     void Seen(const SurveyAnswer& answer, std::uint32_t from, double seconds);
 
     bool AllBack() const;
     std::size_t Back() const;
 
-    // "3 of 4 PCs back within 60 s, 1 missing".
+    // "3 of 4 PCs back within 60 s, 1 missing; 1 named by an answer from
+    // an address not its own".
     std::string Summary() const;
     // A row for each PC: back after how long, or missing with its readiness.
     std::string Table() const;
@@ -35,9 +39,11 @@ public:
 private:
     struct Row {
         RoomPc pc;
-        double seconds = -1; // when it answered; below 0: not yet
-        std::string address; // where its answer came from
+        double seconds = -1;   // when it answered; below 0: not yet
+        std::string address;   // where its answer came from
+        std::string elsewhere; // where an answer under its name came from, not its own
     };
+    std::size_t Elsewhere() const;
     std::vector<Row> m_rows;
     unsigned long m_waitSeconds;
 };

@@ -239,7 +239,7 @@ int RunSurvey(const SendOptions& options)
 
     if (!options.roomFile.empty()) {
         const std::size_t before = room.pcs.size();
-        MergeSurvey(room, report.Sorted(), UtcTime(std::time(nullptr)));
+        const std::vector<std::string> unconfirmed = MergeSurvey(room, report.Sorted(), UtcTime(std::time(nullptr)));
         std::string error;
         if (!SaveRoom(options.roomFile, room, error)) {
             std::fprintf(stderr, "tolvane-send: room file not saved: %s\n", error.c_str());
@@ -249,6 +249,17 @@ int RunSurvey(const SendOptions& options)
             std::printf("room file %s: %zu PCs, %zu new, %zu answered, %zu kept as they were\n",
                         options.roomFile.c_str(), room.pcs.size(), room.pcs.size() - before, report.Answered(),
                         room.pcs.size() - std::min(room.pcs.size(), report.Answered()));
+        // Someone else may be using a switched-off PC's name: the admin decides.
+        for (const std::string& host : unconfirmed) {
+            const RoomPc& pc = *room.Find(host);
+            std::string from;
+            for (const std::string& address : pc.unconfirmed)
+                from += (from.empty() ? "" : ", ") + address;
+            std::fprintf(options.json ? stderr : stdout,
+                         "not confirmed: %s answered from %s, neither its address nor with its adapter; its entry "
+                         "was kept (remove the entry from the file to take the new one)\n",
+                         host.c_str(), from.c_str());
+        }
     }
     return 0;
 }
@@ -316,21 +327,11 @@ bool ChooseFromRoom(const SendOptions& options, const Room& room, std::vector<Ro
         chosen = room.pcs;
         return true;
     }
-    for (const std::string& host : options.only) {
-        const auto found =
-            std::find_if(room.pcs.begin(), room.pcs.end(), [&host](const RoomPc& pc) { return pc.host == host; });
-        if (found == room.pcs.end()) {
-            std::string known;
-            for (const RoomPc& pc : room.pcs)
-                known += (known.empty() ? "" : ", ") + pc.host;
-            std::fprintf(stderr, "tolvane-send: --only %s: no PC of that name in %s (it has: %s)\n", host.c_str(),
-                         options.roomFile.c_str(), known.empty() ? "none" : known.c_str());
-            return false;
-        }
-        if (std::none_of(chosen.begin(), chosen.end(), [&host](const RoomPc& pc) { return pc.host == host; }))
-            chosen.push_back(*found);
-    }
-    return true;
+    std::string error;
+    if (ChooseRoomPcs(room, options.only, options.roomFile, chosen, error))
+        return true;
+    std::fprintf(stderr, "tolvane-send: %s\n", error.c_str());
+    return false;
 }
 
 // After the packets: survey the room until the wait is over or every PC is
@@ -383,7 +384,7 @@ int RunWake(const SendOptions& options)
         for (const RoomPc& pc : pcs) {
             if (pc.macs.empty())
                 std::fprintf(stderr, "tolvane-send: %s: the room file knows no adapter of it; not woken\n",
-                             pc.host.c_str());
+                             CleanText(pc.host).c_str());
             for (const MacAddress& mac : pc.macs)
                 if (std::find(macs.begin(), macs.end(), mac) == macs.end())
                     macs.push_back(mac);

@@ -201,6 +201,30 @@ class RoomFileTest(SendRoom):
         self.assertGreater(second['pc0']['last_seen'], first['pc0']['last_seen'])
         self.assertEqual(sorted(os.listdir(self.folder.name)), ['Config.ini', 'room.json'])  # no temporary file left
 
+    def test_an_answer_in_a_known_pcs_name_from_elsewhere_changes_nothing_and_is_told(self):
+        path = self.room_file()
+        self.start_agent('pc1')
+        out = self.room.send('--survey', '--wait', '1', '--room', str(path))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        known = json.loads(path.read_text())['pcs']
+        # pc1 is switched off; an agent on pc0 calls itself pc1 and tells a
+        # group address as its adapter.
+        self.stop_agent('pc1')
+        time.sleep(1.1)
+        forger = self.in_pc('pc0', str(AGENT), '--config', str(self.config), '--host', 'pc1', '--listen',
+                            address_of('pc0'), '--adapter', 'eth0,ff:ff:ff:ff:ff:ff,ready')
+        self.agents['forger'] = forger
+        self.assertEqual(forger.stdout.readline().strip(), 'ready')
+        out = self.room.send('--survey', '--wait', '1', '--room', str(path))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn(f'not confirmed: pc1 answered from {address_of("pc0")}, neither its address nor with its '
+                      'adapter; its entry was kept', out.stdout)
+        after = json.loads(path.read_text())['pcs']
+        self.assertEqual(after[0].pop('unconfirmed'), [address_of('pc0')])
+        self.assertEqual(after, known)
+        out = self.room.send('--wake', '--room', str(path))  # the file still reads
+        self.assertEqual(out.returncode, 0, out.stderr)
+
     def test_a_damaged_file_is_refused_with_its_place_and_left_as_it_was(self):
         self.start_agent('pc0')
         good = '{"format": "tolvane-room", "version": 1, "pcs": [{"host": "pc9"}]}'

@@ -8,7 +8,8 @@
 // reads FILE afresh for each request as the agents do, and prints one line
 // per request it takes: "answered A:P", "silent A:P" or "dropped A:P".
 // --adapter tells of the adapter behind ADDRESS: its name, hardware address
-// and wake readiness (ready, off or unsupported).
+// and wake readiness (ready, off or unsupported); any six bytes are told, a
+// group address too, as a hostile agent would.
 #include "IniFile.h"
 #include "SettingsTable.h"
 #include "SurveyResponder.h"
@@ -67,6 +68,18 @@ struct Pending {
     std::vector<std::uint8_t> bytes;
 };
 
+// "ff:ff:ff:ff:ff:ff" as its six bytes; unlike ParseMacAddress, a group or
+// zero address is taken.
+std::optional<MacAddress> AnyMacAddress(const std::string& text)
+{
+    MacAddress mac{};
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%2hhx:%2hhx:%2hhx:%2hhx:%2hhx:%2hhx%c", &mac[0], &mac[1], &mac[2], &mac[3], &mac[4],
+                    &mac[5], &end) != 6)
+        return std::nullopt;
+    return mac;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,7 +136,7 @@ int main(int argc, char** argv)
         const std::size_t first = adapter.find(',');
         const std::size_t second = first == std::string::npos ? first : adapter.find(',', first + 1);
         const std::optional<MacAddress> mac =
-            second == std::string::npos ? std::nullopt : ParseMacAddress(adapter.substr(first + 1, second - first - 1));
+            second == std::string::npos ? std::nullopt : AnyMacAddress(adapter.substr(first + 1, second - first - 1));
         const std::string wake = second == std::string::npos ? "" : adapter.substr(second + 1);
         if (!mac || (wake != "ready" && wake != "off" && wake != "unsupported")) {
             std::fprintf(stderr, "tolvane-survey-agent: --adapter NAME,MAC,ready|off|unsupported\n");

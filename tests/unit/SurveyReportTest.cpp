@@ -248,3 +248,49 @@ TEST(SurveyReport, TheNewerVersionOfOneAgentsAnswerStays)
     EXPECT_EQ(report.Sorted()[0].answer.form, kSurveyForm2);
     EXPECT_EQ(report.NotReadyToWake(), 0u);
 }
+
+TEST(SurveyReport, OneAddressGetsABoundedShareOfTheReport)
+{
+    SurveyReport report(kNonce, "12345");
+    for (int port = 1000; port < 1500; ++port)
+        Add(report, "10.0.0.66", AnswerFrom("fake-" + std::to_string(port), SurveyObey::Yes),
+            static_cast<std::uint16_t>(port));
+    Add(report, "10.0.0.1", AnswerFrom("pc-01", SurveyObey::Yes));
+    EXPECT_EQ(report.Answered(), kSurveyMaxAnswersPerAddress + 1);
+    EXPECT_NE(report.Summary().find("; 496 answers left out from addresses that sent more than 4"), std::string::npos)
+        << report.Summary();
+    EXPECT_NE(report.Json().find("\"crowded\": 496"), std::string::npos);
+}
+
+// What shows as nothing, or as a plain space, is written out: two names that
+// look the same on the screen are never two different texts.
+TEST(SurveyReport, InvisibleCharactersAreShownEscaped)
+{
+    struct Case {
+        const char* host;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pc-01\xE2\x80\x8B", "pc-01<U+200B>"}, // zero-width space
+        {"pc-01\xCD\x8F", "pc-01<U+034F>"},     // combining grapheme joiner
+        {"pc-\xC2\xAD"
+         "01",
+         "pc-<U+00AD>01"},                           // soft hyphen
+        {"pc-01\xE2\x80\xA8", "pc-01<U+2028>"},      // line separator
+        {"\xEF\xBB\xBFpc-01", "<U+FEFF>pc-01"},      // byte-order mark
+        {"pc-01\xF3\xA0\x80\x81", "pc-01<U+E0001>"}, // a tag character
+        {"pc-01\xE3\x85\xA4", "pc-01<U+3164>"},      // Hangul filler
+        {"pc\xC2\xA0"
+         "01",
+         "pc<U+00A0>01"},                                               // no-break space
+        {"pc-01\xE2\x81\xA0", "pc-01<U+2060>"},                         // word joiner
+        {"pc-01\xEF\xB8\x8F", "pc-01<U+FE0F>"},                         // variation selector
+        {"\xE6\x95\x99\xE5\xAE\xA4-01", "\xE6\x95\x99\xE5\xAE\xA4-01"}, // Chinese stays as it is
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CleanText(c.host), c.shown);
+        SurveyReport report(kNonce, "12345");
+        Add(report, "10.0.0.1", AnswerFrom(c.host, SurveyObey::Yes));
+        EXPECT_NE(report.Table().find(std::string("\n") + c.shown + " "), std::string::npos) << report.Table();
+    }
+}
